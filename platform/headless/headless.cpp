@@ -1,0 +1,150 @@
+#include "platform/headless/headless.h"
+
+#include <cstring>
+
+#include "platform/arena.h"
+#include "platform/platform.h"
+
+namespace demo::headless {
+
+namespace {
+constexpr double PitRate = 1193182.0;
+
+Settings settings;
+uint64_t retraces = 0;
+uint8_t videoMemory[64000];
+uint8_t dacValues[768];
+uint8_t dacIndex = 0;   // entry being written
+uint8_t dacComponent = 0;
+int displayMode = 0;
+uint8_t keyboard = 0;
+std::vector<char> environmentBlock;
+std::vector<int16_t> audio;
+
+host::AudioSource audioSource = nullptr;
+uint64_t audioStartRetrace = 0;
+uint64_t audioFramesDone = 0;
+
+// PIT clocks of virtual time `n` retraces after audio started.
+uint64_t clockAt(uint64_t n) { return static_cast<uint64_t>(static_cast<double>(n) * PitRate / settings.fps); }
+
+void buildEnvironment() {
+    environmentBlock.clear();
+    if (settings.noEnvironment) return;
+    bool hasSound = false;
+    for (const std::string& s : settings.environment) {
+        if (s.rfind("ULTRASND=", 0) == 0) hasSound = true;
+        environmentBlock.insert(environmentBlock.end(), s.begin(), s.end());
+        environmentBlock.push_back('\0');
+    }
+    if (!hasSound) {
+        const char def[] = "ULTRASND=240,3,3,5,5";
+        environmentBlock.insert(environmentBlock.end(), def, def + sizeof def);
+    }
+    environmentBlock.push_back('\0');
+}
+
+// Renders the audio up to the virtual time now, so the sound written always
+// matches the frames presented.
+void renderAudioToNow() {
+    if (!audioSource) return;
+    uint64_t clock = clockAt(retraces - audioStartRetrace);
+    uint64_t target = clock * settings.audioRate / 1193182u;
+    if (target <= audioFramesDone) return;
+    uint32_t frames = static_cast<uint32_t>(target - audioFramesDone);
+    if (settings.renderAudio) {
+        size_t at = audio.size();
+        audio.resize(at + 2 * size_t{frames});
+        audioSource(audio.data() + at, frames);
+    } else {
+        static int16_t scratch[2 * 4096];
+        for (uint32_t left = frames; left;) {
+            uint32_t n = left < 4096 ? left : 4096;
+            audioSource(scratch, n);
+            left -= n;
+        }
+    }
+    audioFramesDone = target;
+}
+}  // namespace
+
+void configure(const Settings& s) {
+    settings = s;
+    if (settings.fps <= 0) settings.fps = 70.086;
+    retraces = 0;
+    std::memset(videoMemory, 0, sizeof videoMemory);
+    std::memset(dacValues, 0, sizeof dacValues);
+    dacIndex = dacComponent = 0;
+    displayMode = 0;
+    keyboard = 0;
+    audio.clear();
+    audioSource = nullptr;
+    audioFramesDone = 0;
+    buildEnvironment();
+    host::arenaReset(~0u);
+}
+
+uint64_t retraceCount() { return retraces; }
+const uint8_t* video() { return videoMemory; }
+const uint8_t* dac() { return dacValues; }
+int mode() { return displayMode; }
+const std::vector<int16_t>& audioOut() { return audio; }
+uint32_t audioRateUsed() { return settings.audioRate; }
+void setKeyboard(uint8_t code) { keyboard = code; }
+void setArenaCapacity(uint32_t bytes) { host::arenaReset(bytes); }
+
+}  // namespace demo::headless
+
+namespace demo::host {
+
+using namespace demo::headless;
+
+void* allocate(uint32_t bytes) { return arenaAllocate(bytes); }
+uint8_t* arenaBase() { return arenaStart(); }
+
+void setMode(int m) { displayMode = m; }
+uint8_t* videoMemory() { return headless::videoMemory; }
+
+void waitRetrace() {
+    ++retraces;
+    renderAudioToNow();
+}
+
+void dacWriteIndex(uint8_t index) {
+    dacIndex = index;
+    dacComponent = 0;
+}
+
+void dacWriteData(uint8_t value) {
+    dacValues[3 * dacIndex + dacComponent] = value & 63;
+    if (++dacComponent == 3) {
+        dacComponent = 0;
+        ++dacIndex;  // wraps from 255 to 0 like the hardware's index
+    }
+}
+
+uint8_t keyboardData() {
+    // The press code shows from the chosen presented frame on; frames are
+    // presented once per retrace, so the count of retraces so far is the
+    // count of frames presented including the one just shown.
+    if (settings.escapeAtFrame >= 0 && static_cast<long>(retraces) > settings.escapeAtFrame) return 1;
+    return keyboard;
+}
+
+const char* environmentBlock() {
+    return headless::environmentBlock.empty() ? nullptr : headless::environmentBlock.data();
+}
+
+void terminate(int status) { throw DemoExit{status}; }
+
+void audioOpen(AudioSource source) {
+    audioSource = source;
+    audioStartRetrace = retraces;
+    audioFramesDone = 0;
+}
+
+void audioClose() { audioSource = nullptr; }
+uint32_t audioRate() { return settings.audioRate; }
+uint64_t audioClock() { return clockAt(retraces - audioStartRetrace); }
+
+}  // namespace demo::host

@@ -1,0 +1,33 @@
+// Settings and results of the headless back-end: a virtual clock that
+// advances one frame per retrace wait, frames kept in memory, audio rendered
+// in lockstep with the clock. Same settings, same bytes out, on every run.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace demo::headless {
+
+struct Settings {
+    double fps = 70.086;          // retrace rate of the virtual display
+    uint32_t audioRate = 48000;   // stereo frames per second
+    long escapeAtFrame = -1;      // keyboard shows Escape pressed from this presented frame on
+    bool renderAudio = false;     // pull the player's audio into audioOut
+    std::vector<std::string> environment;  // "NAME=value"; ULTRASND is added when absent
+    bool noEnvironment = false;   // present no environment block at all
+};
+
+// Puts the back-end in its power-on state with these settings (also forgets
+// the memory arena, so the demo can run again in the same process).
+void configure(const Settings& settings);
+
+uint64_t retraceCount();            // retrace waits so far
+const uint8_t* video();             // 64000 bytes as last presented
+const uint8_t* dac();               // 768 6-bit values
+int mode();                         // last display mode set (0 before any)
+const std::vector<int16_t>& audioOut();  // interleaved stereo, when renderAudio
+uint32_t audioRateUsed();           // the rate audioOut was rendered at
+void setKeyboard(uint8_t scanCode); // the keyboard port's value from now on
+void setArenaCapacity(uint32_t bytes);  // for testing allocation failure
+
+}  // namespace demo::headless

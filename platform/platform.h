@@ -1,0 +1,51 @@
+// The one door to the host. Chosen at link time: platform/sdl for the demo,
+// platform/headless for tramotool and the tests. Nothing else in the engines
+// touches the host.
+#pragma once
+#include <cstdint>
+
+namespace demo::host {
+
+// Thrown by terminate(): the shut-down sequence unwinds to whoever started
+// the demo (main, tramotool, a test) instead of ending the process there.
+struct DemoExit {
+    int status;
+};
+
+// Memory. Blocks are rounded up to 4096-byte pages, zeroed, never freed, and
+// all lie in one arena whose base arenaBase() gives. nullptr when out of room.
+void* allocate(uint32_t bytes);
+uint8_t* arenaBase();
+
+// Display. setMode(0x13) opens 320x200x256, setMode(3) returns to text.
+void setMode(int mode);
+uint8_t* videoMemory();  // 64000 bytes, row-major
+void waitRetrace();      // returns at the end of a vertical retrace
+
+// The 256-entry DAC: write the start index, then R,G,B bytes entry after entry;
+// only the low 6 bits of each byte are kept.
+void dacWriteIndex(uint8_t index);
+void dacWriteData(uint8_t value);
+
+// Last scan code seen by the keyboard controller: 1 on Escape press, 129 on release.
+uint8_t keyboardData();
+
+// DOS-style environment block: NUL-terminated "NAME=value" strings ended by an
+// empty string, or nullptr when there is none.
+const char* environmentBlock();
+
+// Leaves the demo after the shut-down sequence. Throws DemoExit.
+[[noreturn]] void terminate(int status);
+
+// Sound. The host pulls interleaved stereo 16-bit frames from the source at
+// audioRate() frames per second, from audioOpen on. audioClock() is the
+// playback position heard now, in PIT clocks (1193182 per second) since
+// audioOpen; it never goes backwards. Where no device can be opened the host
+// stays silent and the clock runs on the host's time.
+using AudioSource = void (*)(int16_t* out, uint32_t frames);
+void audioOpen(AudioSource source);
+void audioClose();
+uint32_t audioRate();
+uint64_t audioClock();
+
+}  // namespace demo::host

@@ -1,0 +1,108 @@
+// tramotool render: the whole demo on the virtual clock, with frames, sound
+// and a per-frame log written as asked.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/headless/headless.h"
+#include "runtime/clock.h"
+#include "runtime/startup.h"
+#include "tools/common/image.h"
+#include "tools/common/wav.h"
+#include "tools/tramotool/command.h"
+
+namespace demo::tools {
+
+namespace {
+
+struct RenderJob {
+    long frames = -1;  // stop after this many presented frames
+    std::string pngDir, wavPath, logPath;
+    long every = 1;
+    long presented = 0;
+    std::string log;
+    std::string failure;
+    bool progress = false;
+};
+
+RenderJob* job = nullptr;
+
+void observeFrame() {
+    RenderJob& j = *job;
+    long index = j.presented++;
+    if (!j.pngDir.empty() && index % j.every == 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%06ld.png", index);
+        if (!writePng(j.pngDir + name, fromIndexed(headless::video(), 320, 200, headless::dac())) &&
+            j.failure.empty())
+            j.failure = "cannot write " + j.pngDir + name + ": " + std::strerror(errno);
+    }
+    if (!j.logPath.empty()) {
+        char line[128];
+        std::snprintf(line, sizeof line, "frame=%u ticks=%d step=%d order=%u row=%u scene=%d\n", frameCounter,
+                      timerTicks, timeStep, musicOrder, musicRow, timelineStep);
+        j.log += line;
+    }
+    if (j.progress && j.presented % 700 == 0)
+        std::fprintf(stderr, "\rrendered %ld frames (order %u)", j.presented, musicOrder);
+    if (!j.failure.empty() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+}
+
+int render(const Args& args) {
+    RenderJob j;
+    headless::Settings settings;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--fps") {
+            settings.fps = parseNumber(value(), "--fps");
+            if (!(settings.fps >= 1 && settings.fps <= 1000)) throw UsageError("--fps must be from 1 to 1000");
+        } else if (a == "--frames") j.frames = parseInteger(value(), "--frames", 0, 100000000);
+        else if (a == "--png") j.pngDir = value();
+        else if (a == "--every") j.every = parseInteger(value(), "--every", 1, 100000000);
+        else if (a == "--wav") j.wavPath = value();
+        else if (a == "--log") j.logPath = value();
+        else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
+        else throw UsageError("unknown option '" + a + "'");
+    }
+    if (!j.pngDir.empty()) {
+        struct stat st;
+        if (stat(j.pngDir.c_str(), &st) != 0 && mkdir(j.pngDir.c_str(), 0777) != 0)
+            throw UsageError("cannot create " + j.pngDir + ": " + std::strerror(errno));
+        if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw UsageError(j.pngDir + " is not a folder");
+    }
+    settings.renderAudio = !j.wavPath.empty();
+    j.progress = isatty(2);
+    headless::configure(settings);
+    job = &j;
+    frameObserver = observeFrame;
+    int status = runDemo();
+    frameObserver = nullptr;
+    job = nullptr;
+    if (j.progress) std::fprintf(stderr, "\r\033[K");
+    if (!j.failure.empty()) throw UsageError(j.failure);
+    if (status != 0) return status;
+    if (!j.logPath.empty()) {
+        j.log += "end frames=" + std::to_string(j.presented) + "\n";
+        writeOrFail(j.logPath, std::vector<uint8_t>(j.log.begin(), j.log.end()));
+    }
+    if (!j.wavPath.empty()) {
+        std::vector<uint8_t> wav = encodeWav(headless::audioOut(), headless::audioRateUsed());
+        writeOrFail(j.wavPath, wav);
+    }
+    return 0;
+}
+
+Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--escape-at N]",
+                        render});
+
+}  // namespace
+}  // namespace demo::tools

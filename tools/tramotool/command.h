@@ -1,0 +1,49 @@
+// tramotool's command table. Each command file registers its commands and
+// dump assets with the registrars below; main dispatches on the first word.
+// A command reports bad input by throwing UsageError: tramotool prints one
+// line and exits with status 2.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace demo::tools {
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+using Args = std::vector<std::string>;  // the words after the command name
+
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(const Args& args);
+};
+
+// A start-up asset for `tramotool dump NAME FILE [--png]`. `bytes` runs after
+// start-up has built everything; `png`, when set, makes the viewable picture.
+struct DumpAsset {
+    const char* name;
+    std::vector<uint8_t> (*bytes)();
+    bool (*png)(const std::string& path);
+};
+
+struct Register {
+    explicit Register(const Command& c);
+    explicit Register(const DumpAsset& a);
+};
+
+const std::vector<Command>& commands();
+const std::vector<DumpAsset>& dumpAssets();
+
+// Helpers for parsing.
+long parseInteger(const std::string& word, const char* what, long low, long high);
+double parseNumber(const std::string& word, const char* what);
+void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Builds every start-up asset on the headless back-end (no display, no music).
+void buildAssetsHeadless();
+
+}  // namespace demo::tools
