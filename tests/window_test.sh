@@ -28,8 +28,12 @@ if [ -n "$shot" ] && command -v xwd >/dev/null && command -v convert >/dev/null;
     xwd -root -silent | convert xwd:- "$shot" 2>/dev/null || true
 fi
 kill -0 $pid 2>/dev/null || { echo "window_test: the demo ended before Escape"; exit 1; }
-xdotool key --window "$id" Escape
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+# A key sent before the window has taken its input is lost, so send it again
+# until the demo has gone (each press is a complete Escape).
+for _ in $(seq 20); do
+    xdotool key --window "$id" Escape 2>/dev/null
+    for _ in $(seq 5); do kill -0 $pid 2>/dev/null || break 2; sleep 0.1; done
+done
 if kill -0 $pid 2>/dev/null; then
     echo "window_test: Escape did not end the demo"
     exit 1
