@@ -1,6 +1,10 @@
 // expandWarpGrid and remapTexture: the integer per-pixel half of the warp
 // engine. See warp.h for the formats.
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/memory.h"
 #include "warp/warp.h"
@@ -50,10 +54,6 @@ void expandCellComponent(int i, int j, int c, uint8_t out[64]) {
     }
 }
 
-// Vector of eight 16-bit lanes (one cell row), wrapping arithmetic.
-typedef uint16_t Lanes __attribute__((vector_size(16)));
-constexpr Lanes PixelIndex = {0, 1, 2, 3, 4, 5, 6, 7};
-
 }  // namespace
 
 void expandWarpGridPlain() {
@@ -69,49 +69,79 @@ void expandWarpGridPlain() {
         }
 }
 
-// The same walk with one cell row of eight entries at a time: pixel k of a
-// row is the high byte of L + k*s (mod 65536), which is what the even/odd
-// stepping of the plain version produces. Both components sit in 8.8 lanes;
-// an entry is then (v & 0xFF00) | (u >> 8).
+#if defined(__SSE2__)
+
+// The same walk, one cell row of eight entries per step, both components
+// at once. Each 32-bit lane holds a (u, v) pair of 16-bit 8.8 values, so
+// the grid's byte order (u then v) carries straight through:
+//   L, R    edge accumulators, (Lu, Lv) and (Ru, Rv) in every lane
+//   dL, dR  their per-row steps: ((bottom - top) << 8) >> 3 on 16-bit lanes
+//           is sext8(bottom - top) * 32, the short way
+//   S       (R - L) >> 3 arithmetic on 16-bit lanes: the row step
+// Pixel k of the row is L + k*S (mod 65536 per lane), which equals the plain
+// version's even/odd stepping; the high bytes of the pairs, packed, are the
+// little-endian entries u | v << 8.
 void expandWarpGrid() {
+    const __m128i pixels0to3 = _mm_setr_epi16(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m128i pixels4to7 = _mm_setr_epi16(4, 4, 5, 5, 6, 6, 7, 7);
+    // A grid point's (u, v) as an 8.8 pair in every lane.
+    auto corner = [](const uint8_t* p) {
+        return _mm_set1_epi32(static_cast<int>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 24));
+    };
     for (int j = 0; j < CellsDown; ++j) {
         const uint8_t* top = WarpGrid + j * GridRowBytes;
         const uint8_t* bottom = top + GridRowBytes;
+        uint16_t* rowOut = WarpMap + (8 * j) * 320;
+        __m128i topLeft = corner(top), bottomLeft = corner(bottom);
         for (int i = 0; i < CellsAcross; ++i) {
-            const uint8_t* t = top + 2 * i;
-            const uint8_t* b = bottom + 2 * i;
-            const uint16_t dLu = edgeStep(t[0], b[0]), dRu = edgeStep(t[2], b[2]);
-            const uint16_t dLv = edgeStep(t[1], b[1]), dRv = edgeStep(t[3], b[3]);
-            uint16_t Lu = static_cast<uint16_t>(t[0] << 8), Ru = static_cast<uint16_t>(t[2] << 8);
-            uint16_t Lv = static_cast<uint16_t>(t[1] << 8), Rv = static_cast<uint16_t>(t[3] << 8);
-            uint16_t* out = WarpMap + (8 * j) * 320 + 8 * i;
+            const __m128i topRight = corner(top + 2 * i + 2);
+            const __m128i bottomRight = corner(bottom + 2 * i + 2);
+            const __m128i dL = _mm_srai_epi16(_mm_sub_epi16(bottomLeft, topLeft), 3);
+            const __m128i dR = _mm_srai_epi16(_mm_sub_epi16(bottomRight, topRight), 3);
+            __m128i L = topLeft, R = topRight;
+            uint16_t* out = rowOut + 8 * i;
             for (int r = 0; r < 8; ++r) {
-                const Lanes u = Lu + PixelIndex * rowStep(Lu, Ru);
-                const Lanes v = Lv + PixelIndex * rowStep(Lv, Rv);
-                const Lanes entry = (v & 0xFF00) | (u >> 8);
-                std::memcpy(out + r * 320, &entry, sizeof entry);
-                Lu = static_cast<uint16_t>(Lu + dLu);
-                Ru = static_cast<uint16_t>(Ru + dRu);
-                Lv = static_cast<uint16_t>(Lv + dLv);
-                Rv = static_cast<uint16_t>(Rv + dRv);
+                const __m128i S = _mm_srai_epi16(_mm_sub_epi16(R, L), 3);
+                const __m128i a = _mm_add_epi16(L, _mm_mullo_epi16(pixels0to3, S));
+                const __m128i b = _mm_add_epi16(L, _mm_mullo_epi16(pixels4to7, S));
+                const __m128i entries = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * 320), entries);
+                L = _mm_add_epi16(L, dL);
+                R = _mm_add_epi16(R, dR);
             }
+            topLeft = topRight;
+            bottomLeft = bottomRight;
         }
     }
 }
+
+#else
+
+void expandWarpGrid() { expandWarpGridPlain(); }
+
+#endif
 
 void remapTexturePlain(const uint8_t* texture) {
     for (int i = 0; i < WarpMapEntries; ++i) FrameBuffer[i] = texture[WarpMap[i]];
 }
 
-// Eight pixels per pass, the texels gathered into one 64-bit store. The
-// 16-bit offset cannot leave the 65536-byte Texture, so there is no test.
+// Eight pixels per pass: the entries read four at a time as 64-bit words,
+// the eight texels packed into one 64-bit store (pixel k in bits 8k..8k+7 on
+// a little-endian host). The 16-bit offset cannot leave the 65536-byte
+// Texture, so there is no test.
 void remapTexture(const uint8_t* texture) {
+    static_assert(std::endian::native == std::endian::little, "entries are read as little-endian words");
     const uint16_t* map = WarpMap;
     uint8_t* out = FrameBuffer;
     for (int i = 0; i < WarpMapEntries; i += 8) {
-        uint8_t px[8];
-        for (int k = 0; k < 8; ++k) px[k] = texture[map[i + k]];
-        std::memcpy(out + i, px, 8);
+        uint64_t a, b;  // entries i..i+3 and i+4..i+7, 16 bits each
+        std::memcpy(&a, map + i, 8);
+        std::memcpy(&b, map + i + 4, 8);
+        const uint64_t px = uint64_t{texture[a & 0xFFFF]} | uint64_t{texture[(a >> 16) & 0xFFFF]} << 8 |
+                            uint64_t{texture[(a >> 32) & 0xFFFF]} << 16 | uint64_t{texture[a >> 48]} << 24 |
+                            uint64_t{texture[b & 0xFFFF]} << 32 | uint64_t{texture[(b >> 16) & 0xFFFF]} << 40 |
+                            uint64_t{texture[(b >> 32) & 0xFFFF]} << 48 | uint64_t{texture[b >> 48]} << 56;
+        std::memcpy(out + i, &px, 8);
     }
 }
 
