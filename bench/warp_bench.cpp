@@ -1,8 +1,10 @@
 // Warp engine speed: the expander and the remapper (fast and plain), each
 // field, and a plain 64000-byte copy measured in the same run. After the
-// table, every result is also printed as a ratio to the copy.
+// table, every result is also printed as a ratio to the copy (with
+// --benchmark_repetitions=N, the fastest of the N runs).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -91,8 +93,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                perIteration_.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                // With --benchmark_repetitions, the fastest repetition (the
+                // least disturbed by other load) stands for each benchmark.
+                const std::string name = r.run_name.function_name;
+                const double t = r.GetAdjustedRealTime();
+                auto it = std::find_if(perIteration_.begin(), perIteration_.end(),
+                                       [&](auto& e) { return e.first == name; });
+                if (it == perIteration_.end())
+                    perIteration_.emplace_back(name, t);
+                else
+                    it->second = std::min(it->second, t);
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {

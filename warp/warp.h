@@ -32,8 +32,8 @@ void expandWarpGridPlain();
 void remapTexturePlain(const uint8_t* texture);
 
 // The five distortion fields: each reads timeSin and timeCos and writes the
-// whole WarpGrid. Formulas run in extended precision from single-precision
-// inputs; each result is rounded to nearest (ties to even) as a signed 16-bit
+// whole WarpGrid. Formulas run in double precision from single-precision
+// inputs (double or wider); each result is rounded to nearest (ties to even) as a signed 16-bit
 // value and its low byte stored.
 void warpFieldCloth();    // flowing folds
 void warpFieldVortex();   // two vortex eyes, one fixed, one circling
