@@ -2,8 +2,13 @@
 // row and column), the fast paths against the plain ones, the remap, the
 // five fields' check values, and the interludes built on them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -300,6 +305,64 @@ TEST_F(InterludeTest, TwinWarpSwitchesFieldEveryFourRows) {
         frameTwinWarp();
         EXPECT_TRUE(frameIs((row / 4) % 2 ? squeeze : vortex)) << "row " << row;
     }
+}
+
+}  // namespace
+}  // namespace demo
+
+// ---- tramotool warp / expand ----
+
+namespace demo {
+namespace {
+
+std::string tramotool() { return std::string(DEMO_BINARY_DIR) + "/tramotool"; }
+
+int run(const std::string& command) {
+    const int status = std::system((command + " 2>/dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<uint8_t> readAll(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+TEST(WarpToolTest, WarpThenExpandMatchesTheEngine) {
+    if (access(tramotool().c_str(), X_OK) != 0) GTEST_SKIP() << "tramotool not built";
+    const std::string dir = std::string(DEMO_BINARY_DIR) + "/warp_tool_test";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(run(tramotool() + " warp vortex 0.6 0.8 " + dir + "/grid"), 0);
+    ASSERT_EQ(run(tramotool() + " expand " + dir + "/grid " + dir + "/map"), 0);
+    const auto grid = readAll(dir + "/grid");
+    const auto map = readAll(dir + "/map");
+    ASSERT_EQ(grid.size(), 2132u);
+    ASSERT_EQ(map.size(), 128000u);
+
+    headless::configure({});
+    ASSERT_TRUE(allocateMemoryPlan());
+    timeSin = 0.6f;
+    timeCos = 0.8f;
+    warpFieldVortex();
+    EXPECT_EQ(0, std::memcmp(grid.data(), WarpGrid, 2132));
+    expandWarpGridPlain();
+    for (int i = 0; i < 64000; ++i) {
+        ASSERT_EQ(map[2 * i], WarpMap[i] & 0xFF) << i;
+        ASSERT_EQ(map[2 * i + 1], WarpMap[i] >> 8) << i;
+    }
+
+    // A grid of the wrong size: exit 2 and no output file.
+    std::filesystem::remove(dir + "/short-map");
+    std::filesystem::resize_file(dir + "/grid", 2131);
+    EXPECT_EQ(run(tramotool() + " expand " + dir + "/grid " + dir + "/short-map"), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/short-map"));
+    EXPECT_EQ(run(tramotool() + " warp spiral 0 1 " + dir + "/x"), 2);
+    EXPECT_EQ(run(tramotool() + " warp cloth zero 1 " + dir + "/x"), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/x"));
 }
 
 }  // namespace
