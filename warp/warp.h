@@ -33,8 +33,8 @@ void remapTexturePlain(const uint8_t* texture);
 
 // The five distortion fields: each reads timeSin and timeCos and writes the
 // whole WarpGrid. Formulas run in double precision from single-precision
-// inputs (double or wider); each result is rounded to nearest (ties to even) as a signed 16-bit
-// value and its low byte stored.
+// inputs; each result is rounded to nearest (ties to even) as a signed
+// 16-bit value and its low byte stored.
 void warpFieldCloth();    // flowing folds
 void warpFieldVortex();   // two vortex eyes, one fixed, one circling
 void warpFieldRipple();   // nearly unscaled, rippling; origin at the top-left
