@@ -1,0 +1,260 @@
+// The light-mapped, depth-tested triangle rasteriser.
+#include "render3d/raster.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace demo {
+
+int32_t edgeLeftX, edgeRightX, edgeU, edgeV, edgeDepth;
+int32_t stepLeftX, stepRightX, stepU, stepV, stepDepth;
+int32_t gradU, gradV, gradDepth;
+int32_t rowIndex;
+
+namespace {
+
+constexpr int32_t ScreenWidth = 320, ScreenHeight = 200;
+constexpr int32_t MaxHeight = 32000;  // triangles this tall or taller are skipped
+
+// 32-bit wrap-around arithmetic, written out so it is never signed overflow.
+inline int32_t add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t mul32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// rnd(x) as a 32-bit fixed-point value: nearest, ties to even, modulo 2^32.
+// Only absurd inputs (differences far outside the screen) leave 32 bits;
+// they then give wrong colours or depths but never a wrong address.
+inline int32_t rnd32(double x) {
+    double r = std::nearbyint(x);
+    if (!(std::fabs(r) < 9.0e18)) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(r))));
+}
+
+}  // namespace
+
+void buildReciprocalTable() {
+    for (uint32_t n = 1; n <= ReciprocalCount; ++n) ReciprocalTable[n - 1] = static_cast<float>(65536.0 / n);
+}
+
+void clearDepth() { std::memset(DepthBuffer, 0, ScreenWidth * ScreenHeight * sizeof(int32_t)); }
+
+void skipScanlines(int32_t rows) {
+    edgeLeftX = add32(edgeLeftX, mul32(rows, stepLeftX));
+    edgeRightX = add32(edgeRightX, mul32(rows, stepRightX));
+    edgeU = add32(edgeU, mul32(rows, stepU));
+    edgeV = add32(edgeV, mul32(rows, stepV));
+    edgeDepth = add32(edgeDepth, mul32(rows, stepDepth));
+}
+
+// Ends one row: next row, each accumulator one step on.
+static inline void nextRow() {
+    rowIndex += ScreenWidth;
+    edgeLeftX = add32(edgeLeftX, stepLeftX);
+    edgeRightX = add32(edgeRightX, stepRightX);
+    edgeU = add32(edgeU, stepU);
+    edgeV = add32(edgeV, stepV);
+    edgeDepth = add32(edgeDepth, stepDepth);
+}
+
+void drawScanlinesPlain(int32_t rows) {
+    for (int32_t n = 0; n < rows; ++n) {
+        int32_t xr = edgeRightX >> 16;
+        if (xr > ScreenWidth) xr = ScreenWidth;
+        // One column left of floor(left x), on purpose: spans are one pixel
+        // wider on the left than the half-open [left, right).
+        int32_t xl = add32(edgeLeftX, -65536) >> 16;
+        int32_t u = edgeU >> 8, v = edgeV >> 8, z = edgeDepth;  // u, v now 8.8
+        if (xl < 0) {
+            u = add32(u, mul32(-xl, gradU));
+            v = add32(v, mul32(-xl, gradV));
+            z = add32(z, mul32(-xl, gradDepth));
+            xl = 0;
+        }
+        for (int32_t x = xl; x < xr; ++x) {
+            if (DepthBuffer[rowIndex + x] < z) {
+                DepthBuffer[rowIndex + x] = z;
+                FrameBuffer[rowIndex + x] = LightMap[((v >> 8) & 255) * 256 + ((u >> 8) & 255)];
+            }
+            u = add32(u, gradU);
+            v = add32(v, gradV);
+            z = add32(z, gradDepth);
+        }
+        nextRow();
+    }
+}
+
+void drawScanlines(int32_t rows) {
+    // Same rows as drawScanlinesPlain; the span loop runs on unsigned
+    // accumulators (wrap-around is then plain C++) and row pointers.
+    const uint32_t du = static_cast<uint32_t>(gradU), dv = static_cast<uint32_t>(gradV);
+    const uint32_t dz = static_cast<uint32_t>(gradDepth);
+    const uint8_t* light = LightMap;
+    for (int32_t n = 0; n < rows; ++n) {
+        int32_t xr = edgeRightX >> 16;
+        if (xr > ScreenWidth) xr = ScreenWidth;
+        int32_t xl = add32(edgeLeftX, -65536) >> 16;
+        uint32_t u = static_cast<uint32_t>(edgeU >> 8), v = static_cast<uint32_t>(edgeV >> 8);
+        uint32_t z = static_cast<uint32_t>(edgeDepth);
+        if (xl < 0) {
+            uint32_t skip = static_cast<uint32_t>(-xl);
+            u += skip * du;
+            v += skip * dv;
+            z += skip * dz;
+            xl = 0;
+        }
+        int32_t* depth = DepthBuffer + rowIndex;
+        uint8_t* pixel = FrameBuffer + rowIndex;
+        for (int32_t x = xl; x < xr; ++x) {
+            if (depth[x] < static_cast<int32_t>(z)) {
+                depth[x] = static_cast<int32_t>(z);
+                pixel[x] = light[(v & 0xff00) | ((u >> 8) & 0xff)];
+            }
+            u += du;
+            v += dv;
+            z += dz;
+        }
+        nextRow();
+    }
+}
+
+namespace {
+
+// Vertex order key: screenY, then screenX read as unsigned 16-bit, so a
+// negative column sorts after every non-negative one.
+inline bool after(const MeshVertex* p, const MeshVertex* q) {
+    if (p->screenY != q->screenY) return p->screenY > q->screenY;
+    return static_cast<uint16_t>(p->screenX) > static_cast<uint16_t>(q->screenX);
+}
+
+inline double reciprocal(int32_t height) { return ReciprocalTable[height - 1]; }
+
+}  // namespace
+
+void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
+    projectVertex(a);
+    projectVertex(b);
+    projectVertex(c);
+    const MeshVertex* T = a;
+    const MeshVertex* M = b;
+    const MeshVertex* B = c;
+    if (after(T, M)) std::swap(T, M);
+    if (after(M, B)) std::swap(M, B);
+    if (after(T, M)) std::swap(T, M);
+
+    const int32_t xT = T->screenX, yT = T->screenY, uT = T->envU, vT = T->envV;
+    const int32_t xM = M->screenX, yM = M->screenY, uM = M->envU, vM = M->envV;
+    const int32_t xB = B->screenX, yB = B->screenY, uB = B->envU, vB = B->envV;
+    const double wT = T->projScale, wM = M->projScale, wB = B->projScale;
+    const int32_t hTM = yM - yT, hMB = yB - yM, hTB = yB - yT;
+    const int32_t dxTM = xM - xT, dxTB = xB - xT;
+
+    if (hTB == 0 || hTB >= MaxHeight) return;
+
+    // Rows to skip above row 0 and rows to draw, per half.
+    int32_t upperRows = hTM, lowerRows = hMB, upperSkip = 0, lowerSkip = 0;
+    if (yB <= 0) return;
+    if (yM <= 0) {
+        upperSkip = hTM;
+        upperRows = 0;
+        lowerSkip = -yM;
+        lowerRows = yB;
+    } else if (yT <= 0) {
+        upperSkip = -yT;
+        upperRows = yM;
+    }
+    if (yT >= ScreenHeight) return;
+    if (yM > ScreenHeight) {
+        upperRows -= yM - ScreenHeight;
+        lowerRows = 0;
+    } else if (yB > ScreenHeight) {
+        lowerRows -= yB - ScreenHeight;
+    }
+
+    // Per-pixel gradients from the plane through the three vertices; zero
+    // when the projected vertices are collinear (D = 0).
+    const int64_t D = int64_t{dxTM} * hTB - int64_t{dxTB} * hTM;
+    if (D != 0) {
+        const double K = 256.0 / static_cast<double>(D);
+        gradDepth = rnd32(((wM - wT) * hTB - (wB - wT) * hTM) * 262144.0 * K);
+        gradU = rnd32((double(uM - uT) * hTB - double(uB - uT) * hTM) * K);
+        gradV = rnd32((double(vM - vT) * hTB - double(vB - vT) * hTM) * K);
+    } else {
+        gradDepth = gradU = gradV = 0;
+    }
+
+    const double qTB = reciprocal(hTB);
+    rowIndex = yT > 0 ? yT * ScreenWidth : 0;
+
+    if (hTM != 0) {
+        const double qTM = reciprocal(hTM);
+        edgeLeftX = edgeRightX = xT * 65536;
+        edgeDepth = rnd32(wT * 67108864.0);
+        edgeU = uT * 65536;
+        edgeV = vT * 65536;
+        const int32_t sTB = rnd32(dxTB * qTB), sTM = rnd32(dxTM * qTM);
+        const bool longRight = sTB >= sTM;
+        if (longRight) {  // left edge T->M
+            stepLeftX = sTM;
+            stepRightX = sTB;
+            stepU = rnd32((uM - uT) * qTM);
+            stepV = rnd32((vM - vT) * qTM);
+            stepDepth = rnd32((wM - wT) * 1024.0 * qTM);
+        } else {  // left edge T->B
+            stepLeftX = sTB;
+            stepRightX = sTM;
+            stepU = rnd32((uB - uT) * qTB);
+            stepV = rnd32((vB - vT) * qTB);
+            stepDepth = rnd32((wB - wT) * 1024.0 * qTB);
+        }
+        skipScanlines(upperSkip);
+        drawScanlines(upperRows);
+        if (hMB == 0) return;
+        const double qMB = reciprocal(hMB);
+        // The accumulators carry on from the end of the upper half.
+        if (!longRight) {
+            stepRightX = rnd32((xB - xM) * qMB);
+        } else {  // left edge M->B
+            stepLeftX = rnd32((xB - xM) * qMB);
+            stepU = rnd32((uB - uM) * qMB);
+            stepV = rnd32((vB - vM) * qMB);
+            stepDepth = rnd32((wB - wM) * 1024.0 * qMB);
+        }
+        skipScanlines(lowerSkip);
+        drawScanlines(lowerRows);
+        return;
+    }
+
+    // Flat top: P the left top vertex (on a tie T), Q the right one.
+    const MeshVertex* P = T;
+    const MeshVertex* Q = M;
+    if (M->screenX < T->screenX) std::swap(P, Q);
+    const int32_t xP = P->screenX, xQ = Q->screenX;
+    const double wP = P->projScale;
+    const double qMB = reciprocal(hMB);
+    edgeLeftX = xP * 65536;
+    edgeRightX = xQ * 65536;
+    edgeDepth = rnd32(wP * 67108864.0);
+    edgeU = P->envU * 65536;
+    edgeV = P->envV * 65536;
+    stepLeftX = rnd32((xB - xP) * qTB);
+    stepRightX = rnd32((xB - xQ) * qMB);
+    stepU = rnd32((uB - P->envU) * qMB);
+    stepV = rnd32((vB - P->envV) * qMB);
+    stepDepth = rnd32((wB - wP) * 1024.0 * qMB);
+    skipScanlines(lowerSkip);
+    drawScanlines(lowerRows);
+}
+
+void drawRenderList() {
+    for (uint32_t i = 0; i < renderListCount; ++i) {
+        const RenderTriangle& t = RenderList[i];
+        drawTriangle(fromRef<MeshVertex>(t.vertex[0]), fromRef<MeshVertex>(t.vertex[1]),
+                     fromRef<MeshVertex>(t.vertex[2]));
+    }
+}
+
+}  // namespace demo
