@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace demo {
 
@@ -29,9 +32,15 @@ inline int32_t mul32(int32_t a, int32_t b) {
 // Only absurd inputs (differences far outside the screen) leave 32 bits;
 // they then give wrong colours or depths but never a wrong address.
 inline int32_t rnd32(double x) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    // cvtsd2si rounds by the current mode (nearest, set at start-up) and
+    // gives INT64_MIN, low half 0, for NaN and values beyond 64 bits.
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(_mm_cvtsd_si64(_mm_set_sd(x)))));
+#else
     double r = std::nearbyint(x);
     if (!(std::fabs(r) < 9.0e18)) return 0;
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(r))));
+#endif
 }
 
 }  // namespace
@@ -87,28 +96,84 @@ void drawScanlinesPlain(int32_t rows) {
     }
 }
 
-void drawScanlines(int32_t rows) {
-    // Same rows as drawScanlinesPlain; the span loop runs on unsigned
-    // accumulators (wrap-around is then plain C++) and row pointers.
+#if defined(__x86_64__)
+// The span loop eight pixels at a time (AVX2). Pixels of one span are
+// independent, so doing them in groups gives the plain loop's results
+// exactly. The texel gather reads four bytes from LightMap + index and keeps
+// the low one; at index 65535 that reads three bytes past the LightMap, which
+// the memory plan follows with the DepthBuffer, so every read stays in its
+// block. A span's last 0..7 pixels go through the scalar loop.
+__attribute__((target("avx2"))) static void drawScanlinesAvx2(int32_t rows) {
+    uint32_t left = static_cast<uint32_t>(edgeLeftX), right = static_cast<uint32_t>(edgeRightX);
+    uint32_t eu = static_cast<uint32_t>(edgeU), ev = static_cast<uint32_t>(edgeV);
+    uint32_t ez = static_cast<uint32_t>(edgeDepth);
+    const uint32_t sl = static_cast<uint32_t>(stepLeftX), sr = static_cast<uint32_t>(stepRightX);
+    const uint32_t su = static_cast<uint32_t>(stepU), sv = static_cast<uint32_t>(stepV);
+    const uint32_t sz = static_cast<uint32_t>(stepDepth);
     const uint32_t du = static_cast<uint32_t>(gradU), dv = static_cast<uint32_t>(gradV);
     const uint32_t dz = static_cast<uint32_t>(gradDepth);
-    const uint8_t* light = LightMap;
+    const uint8_t* const light = LightMap;
+    int32_t* depth = DepthBuffer + rowIndex;
+    uint8_t* pixel = FrameBuffer + rowIndex;
+
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i laneU = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(du)));
+    const __m256i laneV = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(dv)));
+    const __m256i laneZ = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(dz)));
+    const __m256i stepU8 = _mm256_set1_epi32(static_cast<int>(du * 8));
+    const __m256i stepV8 = _mm256_set1_epi32(static_cast<int>(dv * 8));
+    const __m256i stepZ8 = _mm256_set1_epi32(static_cast<int>(dz * 8));
+    const __m256i rowMask = _mm256_set1_epi32(0xff00), columnMask = _mm256_set1_epi32(0xff);
+    // Low byte of each 32-bit lane to bytes 0..3 of its 128-bit half.
+    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                              0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    auto eightBytes = [&](__m256i x) __attribute__((target("avx2"))) {
+        __m256i b = _mm256_shuffle_epi8(x, lowBytes);
+        uint64_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(b)));
+        uint64_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(b, 1)));
+        return lo | hi << 32;
+    };
+
     for (int32_t n = 0; n < rows; ++n) {
-        int32_t xr = edgeRightX >> 16;
+        int32_t xr = static_cast<int32_t>(right) >> 16;
         if (xr > ScreenWidth) xr = ScreenWidth;
-        int32_t xl = add32(edgeLeftX, -65536) >> 16;
-        uint32_t u = static_cast<uint32_t>(edgeU >> 8), v = static_cast<uint32_t>(edgeV >> 8);
-        uint32_t z = static_cast<uint32_t>(edgeDepth);
+        int32_t xl = static_cast<int32_t>(left - 65536) >> 16;
+        uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(eu) >> 8);
+        uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(ev) >> 8);
+        uint32_t z = ez;
         if (xl < 0) {
-            uint32_t skip = static_cast<uint32_t>(-xl);
+            const uint32_t skip = static_cast<uint32_t>(-xl);
             u += skip * du;
             v += skip * dv;
             z += skip * dz;
             xl = 0;
         }
-        int32_t* depth = DepthBuffer + rowIndex;
-        uint8_t* pixel = FrameBuffer + rowIndex;
-        for (int32_t x = xl; x < xr; ++x) {
+        int32_t x = xl;
+        if (xr - x >= 8) {
+            __m256i vu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)), laneU);
+            __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)), laneV);
+            __m256i vz = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(z)), laneZ);
+            for (; xr - x >= 8; x += 8) {
+                __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x));
+                __m256i nearer = _mm256_cmpgt_epi32(vz, old);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + x), _mm256_blendv_epi8(old, vz, nearer));
+                __m256i index = _mm256_or_si256(_mm256_and_si256(vv, rowMask),
+                                                _mm256_and_si256(_mm256_srli_epi32(vu, 8), columnMask));
+                __m256i texel = _mm256_i32gather_epi32(reinterpret_cast<const int*>(light), index, 1);
+                uint64_t texels = eightBytes(texel), keep = eightBytes(nearer), was;
+                std::memcpy(&was, pixel + x, 8);
+                was = (texels & keep) | (was & ~keep);
+                std::memcpy(pixel + x, &was, 8);
+                vu = _mm256_add_epi32(vu, stepU8);
+                vv = _mm256_add_epi32(vv, stepV8);
+                vz = _mm256_add_epi32(vz, stepZ8);
+            }
+            const uint32_t done = static_cast<uint32_t>(x - xl);
+            u += done * du;
+            v += done * dv;
+            z += done * dz;
+        }
+        for (; x < xr; ++x) {
             if (depth[x] < static_cast<int32_t>(z)) {
                 depth[x] = static_cast<int32_t>(z);
                 pixel[x] = light[(v & 0xff00) | ((u >> 8) & 0xff)];
@@ -117,9 +182,28 @@ void drawScanlines(int32_t rows) {
             v += dv;
             z += dz;
         }
-        nextRow();
+        depth += ScreenWidth;
+        pixel += ScreenWidth;
+        left += sl;
+        right += sr;
+        eu += su;
+        ev += sv;
+        ez += sz;
     }
+    rowIndex += ScreenWidth * (rows > 0 ? rows : 0);
+    edgeLeftX = static_cast<int32_t>(left);
+    edgeRightX = static_cast<int32_t>(right);
+    edgeU = static_cast<int32_t>(eu);
+    edgeV = static_cast<int32_t>(ev);
+    edgeDepth = static_cast<int32_t>(ez);
 }
+
+static void (*const drawScanlinesFast)(int32_t) =
+    __builtin_cpu_supports("avx2") ? drawScanlinesAvx2 : drawScanlinesPlain;
+void drawScanlines(int32_t rows) { drawScanlinesFast(rows); }
+#else
+void drawScanlines(int32_t rows) { drawScanlinesPlain(rows); }
+#endif
 
 namespace {
 
