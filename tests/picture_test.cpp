@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "assets/embedded.h"
@@ -268,6 +272,48 @@ TEST_F(PictureSceneTest, FadeStepsOncePerTimeStepAndUploads) {
     EXPECT_EQ(FaderStepsLeft, 0);
     EXPECT_EQ(headless::dac()[3 * 63], 62);  // a rise of 63 ends one below
     EXPECT_EQ(headless::dac()[3 * 12], 11);
+}
+
+// --- tramotool encode-picture ---------------------------------------------
+
+std::string pgm(int w, int h, uint8_t grey) {
+    std::string f = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    return f + std::string(size_t(w) * h, char(grey));
+}
+
+TEST(EncodePictureCommand, AcceptsOnlyAReadable146x200Picture) {
+    const std::string tool = std::string(DEMO_BINARY_DIR) + "/tramotool";
+    if (std::FILE* f = std::fopen(tool.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "tramotool not built";
+    }
+    const std::string dir = std::string(DEMO_BINARY_DIR) + "/picture_test_files";
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    struct { const char* name; std::string bytes; int status; } cases[] = {
+        {"good.pgm", pgm(146, 200, 255), 0},
+        {"wide.pgm", pgm(147, 200, 255), 2},
+        {"short.pgm", pgm(146, 200, 255).substr(0, 1000), 2},
+        {"noise.png", "\x89PNG\r\n\x1a\nnot really", 2},
+        {"text.txt", "hello", 2},
+    };
+    for (const auto& c : cases) {
+        const std::string in = dir + "/" + c.name, out = in + ".bin";
+        ASSERT_TRUE(tools::writeFileAtomic(in, c.bytes.data(), c.bytes.size()));
+        std::remove(out.c_str());
+        int status = std::system((tool + " encode-picture " + in + " " + out + " >/dev/null 2>&1").c_str());
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        std::vector<uint8_t> written;
+        bool exists = tools::readFile(out, written);
+        EXPECT_EQ(exists, c.status == 0) << c.name;
+        if (c.status == 0) {
+            ASSERT_EQ(written.size(), PictureDataLength);
+            // White encodes as the background block, value 0 everywhere.
+            for (size_t i = PictureCodebookAt; i < PictureDataLength; ++i) ASSERT_EQ(written[i], 0) << i;
+        }
+    }
+    std::string missing = tool + " encode-picture " + dir + "/absent.png " + dir + "/absent.bin >/dev/null 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(missing.c_str())), 2);
 }
 
 }  // namespace
