@@ -364,40 +364,43 @@ Scene parseScene(const std::string& path) {
     return sc;
 }
 
+// Brightness of the wall or backdrop behind the figure along a ray that
+// missed it; (px, py) is the ray's place in the picture, 0..1 each way.
+double behindFigure(const Scene& sc, V3 rd, double px, double py) {
+    if (sc.wall && rd.z < 0 && !sc.lights.empty()) {
+        V3 p = sc.eye + rd * ((sc.wallZ - sc.eye.z) / rd.z);
+        double lit = softShadow(sc, p, normalize(sc.lights[0].dir), sc.wallSoftness);
+        return mix(sc.wallShade, sc.wallLit, lit);
+    }
+    double f = clamp01(std::hypot((px - sc.backCx) * PictureWidth / PictureHeight, py - sc.backCy) / sc.backRadius);
+    return mix(sc.backInner, sc.backOuter, f * f * (3 - 2 * f));
+}
+
 std::vector<float> render(const Scene& sc) {
-    V3 forward = normalize(sc.target - sc.eye);
-    V3 right = normalize(cross(forward, V3{0, 1, 0}));
-    V3 up = cross(right, forward);
-    double half = std::tan(sc.fov * M_PI / 360.0);
+    const V3 forward = normalize(sc.target - sc.eye);
+    const V3 right = normalize(cross(forward, V3{0, 1, 0}));
+    const V3 up = cross(right, forward);
+    const double half = std::tan(sc.fov * M_PI / 360.0);
     const int W = PictureWidth, H = PictureHeight, S = sc.samples;
-    std::vector<float> out(size_t(W) * H);
+    // The mean of S x S rays through each pixel.
+    auto pixel = [&](int x, int y) {
+        double sum = 0;
+        for (int sy = 0; sy < S; ++sy)
+            for (int sx = 0; sx < S; ++sx) {
+                double px = (x + (sx + 0.5) / S) / W, py = (y + (sy + 0.5) / S) / H;
+                V3 rd = normalize(forward + right * ((2 * px - 1) * half * W / H) + up * ((1 - 2 * py) * half));
+                double b;
+                if (!trace(sc, sc.eye, rd, b)) b = behindFigure(sc, rd, px, py);
+                sum += b;
+            }
+        return static_cast<float>(sum / (S * S));
+    };
     // Rows are shared out among threads; every pixel depends on nothing but
     // the scene, so the result is the same on any number of threads.
+    std::vector<float> out(size_t(W) * H);
     auto rows = [&](int first, int step) {
-      for (int y = first; y < H; y += step)
-        for (int x = 0; x < W; ++x) {
-            double sum = 0;
-            for (int sy = 0; sy < S; ++sy)
-                for (int sx = 0; sx < S; ++sx) {
-                    double px = (x + (sx + 0.5) / S) / W, py = (y + (sy + 0.5) / S) / H;
-                    double u = (2 * px - 1) * half * W / H, v = (1 - 2 * py) * half;
-                    V3 rd = normalize(forward + right * u + up * v);
-                    double b;
-                    if (trace(sc, sc.eye, rd, b)) {
-                    } else if (sc.wall && rd.z < 0 && !sc.lights.empty()) {
-                        V3 p = sc.eye + rd * ((sc.wallZ - sc.eye.z) / rd.z);
-                        double lit = softShadow(sc, p, normalize(sc.lights[0].dir), sc.wallSoftness);
-                        b = mix(sc.wallShade, sc.wallLit, lit);
-                    } else {
-                        double r = std::hypot((px - sc.backCx) * W / H, py - sc.backCy) / sc.backRadius;
-                        double f = clamp01(r);
-                        f = f * f * (3 - 2 * f);
-                        b = mix(sc.backInner, sc.backOuter, f);
-                    }
-                    sum += b;
-                }
-            out[size_t(y) * W + x] = static_cast<float>(sum / (S * S));
-        }
+        for (int y = first; y < H; y += step)
+            for (int x = 0; x < W; ++x) out[size_t(y) * W + x] = pixel(x, y);
     };
     int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     std::vector<std::thread> pool;
