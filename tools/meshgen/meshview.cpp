@@ -1,7 +1,7 @@
 // Looks at the mesh data block: renders every mesh (and every morph shape)
 // from four directions into one PNG each, with a depth buffer and flat
 // shading from the face normal.
-//   meshview meshes.bin OUTDIR
+//   meshview meshes.bin OUTDIR [ZOOM]
 // Faces seen from their front (normal towards the eye) are grey, faces seen
 // from behind are red: on a closed, outward-wound mesh no red shows.
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ constexpr View kViews[] = {
 };
 
 constexpr int kTile = 400;
+double zoom = 1;  // magnification about the origin
 
 Vec rotate(Vec p, double yaw, double pitch) {
     double x = p[0] * std::cos(yaw) + p[2] * std::sin(yaw);
@@ -49,7 +51,7 @@ void drawTile(demo::tools::RgbImage& img, int ox, int oy, const std::vector<Vec>
         r.push_back(rotate(p, yaw, pitch));
         extent = std::max({extent, std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
     }
-    const double scale = 0.45 * kTile / extent;
+    const double scale = 0.45 * kTile * zoom / extent;
     std::vector<double> depth(kTile * kTile, 1e30);  // view z, smaller is nearer
     for (const auto& f : faces) {
         Vec a = r[f[0]], b = r[f[1]], c = r[f[2]];
@@ -95,10 +97,11 @@ void drawTile(demo::tools::RgbImage& img, int ox, int oy, const std::vector<Vec>
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: meshview meshes.bin OUTDIR\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: meshview meshes.bin OUTDIR [ZOOM]\n");
         return 2;
     }
+    if (argc == 4) zoom = std::atof(argv[3]);
     std::vector<uint8_t> block;
     if (!demo::tools::readFile(argv[1], block) || block.size() != 7944) {
         std::fprintf(stderr, "meshview: %s is not a 7944-byte mesh block\n", argv[1]);
