@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,6 +173,26 @@ TEST(MeshData, PartsAndZeroAreaFacesAreThoseOfTheShapes) {
         EXPECT_EQ(partSizes(m), c.parts);
         EXPECT_EQ(std::count_if(m.f.begin(), m.f.end(), [&](const Face& f) { return zeroArea(m, f); }),
                   c.zeroArea);
+    }
+}
+
+// Summing the face normals at each vertex (as the normal builder does) gives
+// a usable direction everywhere except at MeshB vertex 13, the apex copy that
+// lies in zero-area faces only.
+TEST(MeshData, OnlyTheSpareApexCopyHasNoNormal) {
+    for (const List& l : kLists) {
+        SCOPED_TRACE(l.name);
+        Mesh m = load(l);
+        std::vector<Point> sum(m.v.size(), Point{0, 0, 0});
+        for (const Face& f : m.f) {
+            Point n = faceNormal(m, f);
+            for (int i : f)
+                for (int k = 0; k < 3; ++k) sum[i][k] += n[k];
+        }
+        std::vector<int> none;
+        for (size_t i = 0; i < sum.size(); ++i)
+            if (length(sum[i]) < 1e-6) none.push_back(static_cast<int>(i));
+        EXPECT_EQ(none, std::string(l.name) == "MeshB" ? std::vector<int>{13} : std::vector<int>{});
     }
 }
 
@@ -336,6 +361,33 @@ TEST(MeshData, SwordBladeEndsAreFourCoincidentVertices) {
             ++pommel;
         }
     EXPECT_EQ(pommel, 6);
+}
+
+// The generator reproduces the embedded block from the parameters, and a
+// parameter file that cannot give the fixed counts leaves no block behind.
+TEST(MeshGenerator, RebuildsTheBlockAndRefusesBadParameters) {
+    const std::string tool = std::string(DEMO_BINARY_DIR) + "/meshgen";
+    const std::string params = std::string(DEMO_SOURCE_DIR) + "/assets/meshes/meshes.txt";
+    const std::string out = std::string(DEMO_BINARY_DIR) + "/meshes_test_block.bin";
+    std::remove(out.c_str());
+    ASSERT_EQ(std::system((tool + " " + params + " " + out).c_str()), 0);
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> block((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(block.size(), demo::MeshDataSize);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), demo::MeshData));
+    std::remove(out.c_str());
+
+    // Drop one point of the axe outline: the head can no longer have 48.
+    std::ifstream src(params);
+    std::stringstream text;
+    text << src.rdbuf();
+    std::string bad = text.str();
+    bad.erase(bad.find("axe.outline 45 602"), std::string("axe.outline 45 602").size());
+    const std::string badParams = std::string(DEMO_BINARY_DIR) + "/meshes_test_bad.txt";
+    std::ofstream(badParams) << bad;
+    EXPECT_NE(std::system((tool + " " + badParams + " " + out + " 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(std::ifstream(out).good());
+    std::remove(badParams.c_str());
 }
 
 }  // namespace
