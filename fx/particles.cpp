@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "content/random.h"
 #include "render3d/camera.h"
 #include "runtime/memory.h"
@@ -168,30 +172,39 @@ void glowFramePlain() {
     std::swap(FrameBuffer, OverlayBuffer);
 }
 
+#if defined(__SSE2__)
+// The same sums eight pixels at a time in 16-bit lanes (at most 9 * 255).
 void glowFrame() {
-    // Same sums as the plain loop, kept per column as running three-row
-    // totals: column sums of rows y-2 and y-1 are shared by neighbours.
-    // The loops are written branch-free on restrict pointers so the
-    // compiler can run them 16 pixels at a time.
-    const uint8_t* __restrict in = FrameBuffer;
-    uint8_t* __restrict out = OverlayBuffer;
-    uint16_t above[320];  // in[y-2][x] + in[y-1][x] for the current y
-    uint16_t across[320]; // above[x-1] + above[x] + above[x+1]
-    for (int x = 0; x < 320; ++x) above[x] = static_cast<uint16_t>(in[x] + in[320 + x]);
+    const uint8_t* in = FrameBuffer;
+    uint8_t* out = OverlayBuffer;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    auto load = [&](const uint8_t* p) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero); };
     for (int y = 2; y <= 198; ++y) {
-        const uint8_t* __restrict row = in + y * 320;
-        const uint8_t* __restrict below = row + 320;
-        uint8_t* __restrict o = out + y * 320;
-        for (int x = 1; x <= 318; ++x)
-            across[x] = static_cast<uint16_t>(above[x - 1] + above[x] + above[x + 1]);
-        for (int x = 1; x <= 318; ++x) {
-            uint16_t v = static_cast<uint16_t>((across[x] + row[x - 1] + row[x] + below[x]) >> 3);
-            o[x] = static_cast<uint8_t>(v - (v != 0));
+        int x = 1;
+        for (; x + 8 <= 313; x += 8) {
+            const uint8_t* c = in + y * 320 + x;
+            __m128i s = _mm_add_epi16(_mm_add_epi16(load(c - 641), load(c - 640)), load(c - 639));
+            s = _mm_add_epi16(s, _mm_add_epi16(_mm_add_epi16(load(c - 321), load(c - 320)), load(c - 319)));
+            s = _mm_add_epi16(s, _mm_add_epi16(_mm_add_epi16(load(c - 1), load(c)), load(c + 320)));
+            __m128i v = _mm_srli_epi16(s, 3);
+            // v - 1 where v is not zero: subtract (v > 0) as 0 or 1.
+            v = _mm_sub_epi16(v, _mm_and_si128(_mm_cmpgt_epi16(v, zero), one));
+            v = _mm_and_si128(v, lowByte);  // the low byte, as the plain loop stores it
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * 320 + x), _mm_packus_epi16(v, zero));
         }
-        const uint8_t* __restrict prev = row - 320;
-        for (int x = 0; x < 320; ++x) above[x] = static_cast<uint16_t>(prev[x] + row[x]);
+        for (; x <= 318; ++x) {
+            const uint8_t* c = in + y * 320 + x;
+            int s = c[-641] + c[-640] + c[-639] + c[-321] + c[-320] + c[-319] + c[-1] + c[0] + c[320];
+            int v = s >> 3;
+            out[y * 320 + x] = static_cast<uint8_t>(v ? v - 1 : 0);
+        }
     }
     std::swap(FrameBuffer, OverlayBuffer);
 }
+#else
+void glowFrame() { glowFramePlain(); }
+#endif
 
 }  // namespace demo

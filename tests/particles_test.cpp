@@ -202,7 +202,8 @@ TEST_F(ParticleTest, FastGlowMatchesThePlainLoop) {
     std::mt19937 rng(7);
     std::vector<uint8_t> source(64000), fast(64000), plain(64000);
     for (uint8_t& b : source) b = rng() % 3 == 0 ? static_cast<uint8_t>(rng() % 3 * 50) : 0;
-    source[5] = 255;  // the largest input sums must not overflow either
+    // Bright patches, where the sum /8 - 1 passes 255 and only its low byte is kept.
+    for (int i = 0; i < 2000; ++i) source[20000 + i] = 255;
     std::memcpy(FrameBuffer, source.data(), 64000);
     std::memset(OverlayBuffer, 0, 64000);
     glowFrame();
