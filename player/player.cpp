@@ -174,3 +174,13 @@ void playerStop() {
 void playerMix(int16_t* out, uint32_t frames) { std::memset(out, 0, frames * 4u); }
 
 }  // namespace demo
+
+namespace demo {
+namespace {
+PlayerRowHook rowHook = nullptr;
+}
+void playerMute(uint32_t) {}
+uint32_t playerLoopCount() { return 0; }
+void playerSetRowHook(PlayerRowHook hook) { rowHook = hook; }
+uint64_t playerFramesMixed() { return 0; }
+}  // namespace demo
