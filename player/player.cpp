@@ -40,6 +40,8 @@ void publishRow(State& s) {
     if (rowHook) rowHook(s.rowOrder, s.rowRow, frameAt(s.tickClock, s.rate));
 }
 
+}  // namespace
+
 // Runs the tick that starts at nextTickClock.
 void processTick(State& s) {
     s.tickClock = s.nextTickClock;
@@ -49,6 +51,8 @@ void processTick(State& s) {
     updateVoices(s);
     if (s.rowStarted) publishRow(s);
 }
+
+namespace {
 
 // Every tick whose first frame is the next frame to mix, or earlier.
 void processDueTicks(State& s) {
@@ -76,7 +80,7 @@ uint16_t playerDetectCard(const char* env) {
         const char* v = p + 9;
         // "2x0,..." with x the port's middle digit; an at sign in fifth place
         // is a different card's setting.
-        if (v[0] == '2' && v[1] && v[2] == '0' && v[3] == ',' && v[4] && v[4] != '@')
+        if (v[0] == '2' && v[1] && v[2] == '0' && v[3] == ',' && v[4] != '@')
             return static_cast<uint16_t>(0x200 + 16 * (v[1] & 15));
     }
     return 0;

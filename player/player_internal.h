@@ -136,6 +136,9 @@ State& state();
 // Sequencer: one tick of the song (rows, effects, envelopes), at tickClock.
 void startSong(State& s, uint8_t order);
 void runTick(State& s);
+// One whole tick as playerMix runs it: the sequencer, then the voices.
+void processTick(State& s);
+extern bool plainMix;  // mix every frame through the plain, fully checked path
 // Mixer: applies the channels' status to their voices, then mixes.
 void updateVoices(State& s);
 void mixVoices(State& s, int32_t* accum, uint32_t frames);
