@@ -30,6 +30,7 @@ constexpr uint64_t PitRate = 1193182;
 constexpr uint32_t MixChunk = 512;  // frames mixed per pass into the 32-bit buffer
 
 uint8_t* workBlock = nullptr;
+bool playing = false;  // between playerStart and playerStop (kept outside the block)
 PlayerRowHook rowHook = nullptr;
 
 void publishRow(State& s) {
@@ -87,7 +88,7 @@ uint16_t playerDetectCard(const char* env) {
 }
 
 int playerLoad(uint8_t* work, uint32_t, uint8_t* module, uint32_t size, uint16_t port) {
-    if (player::workBlock && player::state().running) playerStop();
+    if (player::playing) playerStop();
     std::memset(work, 0, 16384);
     player::workBlock = work;
     State& s = *new (work) State{};
@@ -106,7 +107,7 @@ int playerLoad(uint8_t* work, uint32_t, uint8_t* module, uint32_t size, uint16_t
 void playerStart(uint8_t order) {
     State& s = player::state();
     if (!s.loaded) return;
-    if (s.running) playerStop();
+    if (player::playing) playerStop();
     s.rate = host::audioRate();
     if (s.rate == 0) s.rate = 48000;
     player::startSong(s, order);
@@ -120,6 +121,7 @@ void playerStart(uint8_t order) {
     // The first tick (row 0) runs now, so the position is there before any sound.
     player::processDueTicks(s);
     s.running = 1;
+    player::playing = true;
     host::audioOpen(&playerMix);
 }
 
@@ -144,10 +146,10 @@ uint16_t playerPosition() {
 }
 
 void playerStop() {
-    State& s = player::state();
-    if (!s.running) return;
+    if (!player::playing) return;
     host::audioClose();
-    s.running = 0;
+    player::state().running = 0;
+    player::playing = false;
 }
 
 void playerMix(int16_t* out, uint32_t frames) {

@@ -595,17 +595,20 @@ TEST_F(PlayerTest, LoadRefusesBadModulesAndNeverReadsOutside) {
     m.instruments.push_back(sawInstrument());
     m.patterns.push_back(rows(4));
     m.patterns[0][1] = {{0, C4, 1, 0x40, 4, 0x22}};
-    std::vector<uint8_t> good = m.build();
-    auto load = [&](std::vector<uint8_t> b) {
+    const std::vector<uint8_t> good = m.build();
+    auto load = [&](std::vector<uint8_t>& b) {  // the module must outlive the playing
         return playerLoad(work, 65536, b.data(), static_cast<uint32_t>(b.size()), 0x240);
     };
-    EXPECT_EQ(load(good), 1);
     std::vector<uint8_t> b = good;
+    EXPECT_EQ(load(b), 1);
+    b = good;
     b[3] = 1;
     EXPECT_EQ(load(b), 0) << "magic";
     // Every truncation cuts the sample data or more.
-    for (size_t n = 0; n < good.size(); n += 7)
-        EXPECT_EQ(load(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n))), 0) << n;
+    for (size_t n = 0; n < good.size(); n += 7) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
+        EXPECT_EQ(load(cut), 0) << n;
+    }
     b = good;
     b[12] = 33;
     EXPECT_EQ(load(b), 0) << "channels";
