@@ -37,7 +37,7 @@ namespace {
 bool validEnvelope(const uint8_t* control) {
     if (control[0] > 11) return false;
     for (int i = 1; i < 4; ++i)
-        if (control[i] != NoPoint && control[i] > 11) return false;
+        if (control[i] != EnvelopeNoPoint && control[i] > 11) return false;
     return true;
 }
 
@@ -81,10 +81,10 @@ bool validate(const uint8_t* m, uint32_t size) {
         if (at == 0) continue;  // an empty instrument
         if (at < HeaderSize || at > size || size - at < InstrumentBytes) return false;
         uint32_t samples = read32(m + at);
-        if (samples > 16 || size - at - InstrumentBytes < samples * SampleHeaderBytes) return false;
+        if (samples > 16 || size - at - InstrumentBytes < samples * SampleRecordBytes) return false;
         if (!validEnvelope(m + at + InsVolumeEnvelope) || !validEnvelope(m + at + InsPanningEnvelope)) return false;
         for (uint32_t s = 0; s < samples; ++s) {
-            SampleHeader sh = sampleHeader(m + at + InstrumentBytes + SampleHeaderBytes * s);
+            SampleHeader sh = sampleHeader(m + at + InstrumentBytes + SampleRecordBytes * s);
             if (sh.start > sh.end || sh.end > dataBytes) return false;
             if ((sh.mode & SampleLoop) && (sh.loopStart < sh.start || sh.loopStart >= sh.end)) return false;
         }

@@ -13,10 +13,10 @@ namespace demo::mxm {
 
 inline constexpr uint32_t HeaderSize = 1872;
 inline constexpr uint32_t OrderTable = 80, InstrumentTable = 336, PatternTable = 848;
-inline constexpr uint32_t InstrumentBytes = 256, SampleHeaderBytes = 16;
+inline constexpr uint32_t InstrumentBytes = 256, SampleRecordBytes = 16;
 inline constexpr uint8_t FlagLinear = 1, FlagKeepPanning = 2, FlagDelta = 4;
 inline constexpr uint8_t SampleLoop = 8, SamplePingPong = 16, Sample16Bit = 4;
-inline constexpr uint8_t NoPoint = 255;  // envelope control: no sustain, no loop
+inline constexpr uint8_t EnvelopeNoPoint = 255;  // envelope control: no sustain, no loop
 inline constexpr uint8_t NoteKeyOff = 97;
 // Effect numbers: XM 0-9, A-Z as 0-35; extended Ex as 36 + x with y as parameter.
 inline constexpr uint8_t EffectPositionJump = 11, EffectPatternBreak = 13, EffectSpeedTempo = 15;

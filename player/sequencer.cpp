@@ -68,8 +68,8 @@ Envelope readEnvelope(const State& s, uint32_t ins, bool panning) {
         x = static_cast<uint16_t>(x + read16(c + 4 + 4 * i));
         e.y[i] = static_cast<uint8_t>(read16(c + 6 + 4 * i));
     }
-    e.sustain = e.sustainPoint != mxm::NoPoint;
-    e.loop = e.loopStart != mxm::NoPoint && e.loopEnd != mxm::NoPoint;
+    e.sustain = e.sustainPoint != mxm::EnvelopeNoPoint;
+    e.loop = e.loopStart != mxm::EnvelopeNoPoint && e.loopEnd != mxm::EnvelopeNoPoint;
     // A lone neutral point without sustain or loop is how "no envelope" is stored.
     uint8_t neutral = panning ? 32 : 64;
     e.on = !(last == 0 && !e.sustain && !e.loop && e.y[0] == neutral);
@@ -189,7 +189,7 @@ void startNote(State& s, Channel& ch, uint8_t note, uint8_t effect, uint8_t para
         return;
     }
     ch.sampleIndex = index;
-    ch.sampleAt = ch.instrumentAt + mxm::InstrumentBytes + mxm::SampleHeaderBytes * index;
+    ch.sampleAt = ch.instrumentAt + mxm::InstrumentBytes + mxm::SampleRecordBytes * index;
     mxm::SampleHeader sh = mxm::sampleHeader(s.module + ch.sampleAt);
     // pitch offset = relative note * 256 + finetune * 2, finetune -128..127
     int32_t fine = ((sh.pitchOffset + 128) & 255) - 128;
