@@ -328,7 +328,7 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
         for (uint32_t r = 0; r < rows; ++r) {
             int previous = -1;
             bool order = true;
-            at = forEachEvent(d, sz, at, [&](const Event& e) {
+            at = forEachStoredEvent(d, sz, at, [&](const StoredEvent& e) {
                 if (e.channel <= previous) order = false;
                 previous = e.channel;
                 if (e.channel >= h.channels) {

@@ -101,7 +101,7 @@ struct SongEnd {
         uint32_t at = p.data;
         for (uint32_t r = 0; r < (position & 255u) && at; ++r) at = mxm::skipRow(m, size, at);
         bool loop = false;
-        if (at) mxm::forEachEvent(m, size, at, [&](const mxm::Event& e) {
+        if (at) mxm::forEachStoredEvent(m, size, at, [&](const mxm::StoredEvent& e) {
                 if (e.effect == mxm::EffectExtended + 6 && (e.param & 15)) loop = true;
             });
         return loop;
