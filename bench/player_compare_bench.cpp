@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
             return it == speeds().end() ? 0.0 : it->second;
         };
         double o = get("ours");
+        if (o == 0) continue;  // not run (filtered out)
         auto ratio = [&](const char* p) { return get(p) > 0 ? o / get(p) : 0.0; };
         std::printf("%-18s %10.1f %12.2f %12.2f %12.2f\n", s.name.c_str(), o, ratio("openmpt"), ratio("xmp-linear"),
                     ratio("xmp-spline"));
