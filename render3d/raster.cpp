@@ -96,25 +96,120 @@ void drawScanlinesPlain(int32_t rows) {
     }
 }
 
-#if defined(__x86_64__)
-// The span loop eight pixels at a time (AVX2). Pixels of one span are
-// independent, so doing them in groups gives the plain loop's results
-// exactly. The texel gather reads four bytes from LightMap + index and keeps
-// the low one; at index 65535 that reads three bytes past the LightMap, which
-// the memory plan follows with the DepthBuffer, so every read stays in its
-// block. A span's last 0..7 pixels go through the scalar loop.
-__attribute__((target("avx2"))) static void drawScanlinesAvx2(int32_t rows) {
-    uint32_t left = static_cast<uint32_t>(edgeLeftX), right = static_cast<uint32_t>(edgeRightX);
-    uint32_t eu = static_cast<uint32_t>(edgeU), ev = static_cast<uint32_t>(edgeV);
-    uint32_t ez = static_cast<uint32_t>(edgeDepth);
-    const uint32_t sl = static_cast<uint32_t>(stepLeftX), sr = static_cast<uint32_t>(stepRightX);
-    const uint32_t su = static_cast<uint32_t>(stepU), sv = static_cast<uint32_t>(stepV);
-    const uint32_t sz = static_cast<uint32_t>(stepDepth);
-    const uint32_t du = static_cast<uint32_t>(gradU), dv = static_cast<uint32_t>(gradV);
-    const uint32_t dz = static_cast<uint32_t>(gradDepth);
+namespace {
+
+// The row loop's whole state, copied out of the globals so the fast paths
+// keep it in registers. Same units as the globals; unsigned for wrap-around.
+struct RowState {
+    uint32_t left, right, u, v, z;                      // edge accumulators
+    uint32_t stepLeft, stepRight, stepU, stepV, stepZ;  // per-row steps
+    uint32_t du, dv, dz;                                // per-pixel gradients
+    int32_t row;                                        // rowIndex
+};
+
+RowState loadRowState() {
+    return {static_cast<uint32_t>(edgeLeftX), static_cast<uint32_t>(edgeRightX), static_cast<uint32_t>(edgeU),
+            static_cast<uint32_t>(edgeV),     static_cast<uint32_t>(edgeDepth),  static_cast<uint32_t>(stepLeftX),
+            static_cast<uint32_t>(stepRightX), static_cast<uint32_t>(stepU),     static_cast<uint32_t>(stepV),
+            static_cast<uint32_t>(stepDepth), static_cast<uint32_t>(gradU),      static_cast<uint32_t>(gradV),
+            static_cast<uint32_t>(gradDepth), rowIndex};
+}
+
+void storeRowState(const RowState& s) {
+    edgeLeftX = static_cast<int32_t>(s.left);
+    edgeRightX = static_cast<int32_t>(s.right);
+    edgeU = static_cast<int32_t>(s.u);
+    edgeV = static_cast<int32_t>(s.v);
+    edgeDepth = static_cast<int32_t>(s.z);
+    stepLeftX = static_cast<int32_t>(s.stepLeft);
+    stepRightX = static_cast<int32_t>(s.stepRight);
+    stepU = static_cast<int32_t>(s.stepU);
+    stepV = static_cast<int32_t>(s.stepV);
+    stepDepth = static_cast<int32_t>(s.stepZ);
+    gradU = static_cast<int32_t>(s.du);
+    gradV = static_cast<int32_t>(s.dv);
+    gradDepth = static_cast<int32_t>(s.dz);
+    rowIndex = s.row;
+}
+
+// skipScanlines on a RowState.
+inline void skipRows(RowState& s, int32_t rows) {
+    const uint32_t n = static_cast<uint32_t>(rows);
+    s.left += n * s.stepLeft;
+    s.right += n * s.stepRight;
+    s.u += n * s.stepU;
+    s.v += n * s.stepV;
+    s.z += n * s.stepZ;
+}
+
+// One row's span from column x to xr - 1 (x >= 0, xr <= 320), u and v 8.8,
+// z depth at column x: the plain per-pixel loop without the branch on the
+// depth test (the depth is the larger of the two, the pixel chosen).
+inline void spanScalar(int32_t* depth, uint8_t* pixel, const uint8_t* light, int32_t x, int32_t xr, uint32_t u,
+                       uint32_t v, uint32_t z, uint32_t du, uint32_t dv, uint32_t dz) {
+    for (; x < xr; ++x) {
+        const int32_t old = depth[x];
+        const bool nearer = old < static_cast<int32_t>(z);
+        const uint8_t texel = light[(v & 0xff00) | ((u >> 8) & 0xff)];
+        depth[x] = nearer ? static_cast<int32_t>(z) : old;
+        pixel[x] = nearer ? texel : pixel[x];
+        u += du;
+        v += dv;
+        z += dz;
+    }
+}
+
+// drawScanlines on a RowState, one pixel at a time.
+void rowsScalar(RowState& s, int32_t rows) {
+    int32_t* const depth = DepthBuffer;
+    uint8_t* const pixel = FrameBuffer;
     const uint8_t* const light = LightMap;
-    int32_t* depth = DepthBuffer + rowIndex;
-    uint8_t* pixel = FrameBuffer + rowIndex;
+    for (int32_t n = 0; n < rows; ++n) {
+        int32_t xr = static_cast<int32_t>(s.right) >> 16;
+        if (xr > ScreenWidth) xr = ScreenWidth;
+        int32_t xl = static_cast<int32_t>(s.left - 65536) >> 16;
+        uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(s.u) >> 8);
+        uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(s.v) >> 8);
+        uint32_t z = s.z;
+        if (xl < 0) {
+            const uint32_t skip = static_cast<uint32_t>(-xl);
+            u += skip * s.du;
+            v += skip * s.dv;
+            z += skip * s.dz;
+            xl = 0;
+        }
+        spanScalar(depth + s.row, pixel + s.row, light, xl, xr, u, v, z, s.du, s.dv, s.dz);
+        s.row += ScreenWidth;
+        s.left += s.stepLeft;
+        s.right += s.stepRight;
+        s.u += s.stepU;
+        s.v += s.stepV;
+        s.z += s.stepZ;
+    }
+}
+
+#if defined(__x86_64__)
+// drawScanlines on a RowState, eight pixels at a time (AVX2). Pixels of one
+// span are independent, so groups give the plain loop's results exactly.
+//
+// Spans are short (a handful of pixels), so every span, whatever its length,
+// goes through the eight-wide loop with no per-pixel branch: the lanes past
+// the span's end are masked out of the depth test, and their depths and
+// pixels are read and written back unchanged. That reaches up to 7 values
+// past the span, into the next row; only where it would pass the end of the
+// image (the bottom row) does the row take the scalar loop instead.
+//
+// The texel gather reads four bytes from LightMap + index and keeps the low
+// one; at index 65535 that reads three bytes past the LightMap, which the
+// memory plan follows with the DepthBuffer, so every read stays in its block.
+__attribute__((target("avx2"))) void rowsAvx2(RowState& s, int32_t rows) {
+    if (rows <= 0) return;
+    uint32_t left = s.left, right = s.right, eu = s.u, ev = s.v, ez = s.z;
+    const uint32_t du = s.du, dv = s.dv, dz = s.dz;
+    int32_t row = s.row;
+    int32_t* const depthBase = DepthBuffer;
+    uint8_t* const pixelBase = FrameBuffer;
+    const uint8_t* const light = LightMap;
 
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneU = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(du)));
@@ -123,16 +218,14 @@ __attribute__((target("avx2"))) static void drawScanlinesAvx2(int32_t rows) {
     const __m256i stepU8 = _mm256_set1_epi32(static_cast<int>(du * 8));
     const __m256i stepV8 = _mm256_set1_epi32(static_cast<int>(dv * 8));
     const __m256i stepZ8 = _mm256_set1_epi32(static_cast<int>(dz * 8));
+    const __m256i eight = _mm256_set1_epi32(8);
     const __m256i rowMask = _mm256_set1_epi32(0xff00), columnMask = _mm256_set1_epi32(0xff);
-    // Low byte of each 32-bit lane to bytes 0..3 of its 128-bit half.
-    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                                              0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    auto eightBytes = [&](__m256i x) __attribute__((target("avx2"))) {
-        __m256i b = _mm256_shuffle_epi8(x, lowBytes);
-        uint64_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(b)));
-        uint64_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(b, 1)));
-        return lo | hi << 32;
-    };
+    // Of each 32-bit lane (texel in byte 0, depth-test mask in bytes 2..3)
+    // the texel to bytes 0..3 and the mask to bytes 4..7 of its 128-bit half;
+    // then the halves' texels to bytes 0..7 and masks to bytes 8..15.
+    const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                          0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i gatherHalves = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
 
     for (int32_t n = 0; n < rows; ++n) {
         int32_t xr = static_cast<int32_t>(right) >> 16;
@@ -148,65 +241,77 @@ __attribute__((target("avx2"))) static void drawScanlinesAvx2(int32_t rows) {
             z += skip * dz;
             xl = 0;
         }
-        int32_t x = xl;
-        if (xr - x >= 8) {
-            __m256i vu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)), laneU);
-            __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)), laneV);
-            __m256i vz = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(z)), laneZ);
-            for (; xr - x >= 8; x += 8) {
-                __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x));
-                __m256i nearer = _mm256_cmpgt_epi32(vz, old);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + x), _mm256_blendv_epi8(old, vz, nearer));
-                __m256i index = _mm256_or_si256(_mm256_and_si256(vv, rowMask),
-                                                _mm256_and_si256(_mm256_srli_epi32(vu, 8), columnMask));
-                __m256i texel = _mm256_i32gather_epi32(reinterpret_cast<const int*>(light), index, 1);
-                uint64_t texels = eightBytes(texel), keep = eightBytes(nearer), was;
-                std::memcpy(&was, pixel + x, 8);
-                was = (texels & keep) | (was & ~keep);
-                std::memcpy(pixel + x, &was, 8);
-                vu = _mm256_add_epi32(vu, stepU8);
-                vv = _mm256_add_epi32(vv, stepV8);
-                vz = _mm256_add_epi32(vz, stepZ8);
+        int32_t* const depth = depthBase + row;
+        uint8_t* const pixel = pixelBase + row;
+        if (xl < xr) {
+            if (row + xr + 7 <= ScreenWidth * ScreenHeight) {
+                __m256i vu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)), laneU);
+                __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)), laneV);
+                __m256i vz = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(z)), laneZ);
+                __m256i remaining = _mm256_set1_epi32(xr - xl);  // pixels from this group's first on
+                int32_t x = xl;
+                do {
+                    __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x));
+                    __m256i nearer = _mm256_and_si256(_mm256_cmpgt_epi32(vz, old), _mm256_cmpgt_epi32(remaining, lane));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + x), _mm256_blendv_epi8(old, vz, nearer));
+                    if (!_mm256_testz_si256(nearer, nearer)) {
+                        __m256i index = _mm256_or_si256(_mm256_and_si256(vv, rowMask),
+                                                        _mm256_and_si256(_mm256_srli_epi32(vu, 8), columnMask));
+                        alignas(32) uint32_t at[8];
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+                        const uint64_t texels = uint64_t{light[at[0]]} | uint64_t{light[at[1]]} << 8 |
+                                                uint64_t{light[at[2]]} << 16 | uint64_t{light[at[3]]} << 24 |
+                                                uint64_t{light[at[4]]} << 32 | uint64_t{light[at[5]]} << 40 |
+                                                uint64_t{light[at[6]]} << 48 | uint64_t{light[at[7]]} << 56;
+                        __m256i maskBytes = _mm256_shuffle_epi8(nearer, pick);
+                        const uint64_t keep = static_cast<uint64_t>(_mm_cvtsi128_si64(
+                            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(maskBytes, gatherHalves))));
+                        uint64_t was;
+                        std::memcpy(&was, pixel + x, 8);
+                        was = (texels & keep) | (was & ~keep);
+                        std::memcpy(pixel + x, &was, 8);
+                    }
+                    vu = _mm256_add_epi32(vu, stepU8);
+                    vv = _mm256_add_epi32(vv, stepV8);
+                    vz = _mm256_add_epi32(vz, stepZ8);
+                    remaining = _mm256_sub_epi32(remaining, eight);
+                    x += 8;
+                } while (x < xr);
+            } else {
+                spanScalar(depth, pixel, light, xl, xr, u, v, z, du, dv, dz);
             }
-            const uint32_t done = static_cast<uint32_t>(x - xl);
-            u += done * du;
-            v += done * dv;
-            z += done * dz;
         }
-        for (; x < xr; ++x) {
-            if (depth[x] < static_cast<int32_t>(z)) {
-                depth[x] = static_cast<int32_t>(z);
-                pixel[x] = light[(v & 0xff00) | ((u >> 8) & 0xff)];
-            }
-            u += du;
-            v += dv;
-            z += dz;
-        }
-        depth += ScreenWidth;
-        pixel += ScreenWidth;
-        left += sl;
-        right += sr;
-        eu += su;
-        ev += sv;
-        ez += sz;
+        row += ScreenWidth;
+        left += s.stepLeft;
+        right += s.stepRight;
+        eu += s.stepU;
+        ev += s.stepV;
+        ez += s.stepZ;
     }
-    rowIndex += ScreenWidth * (rows > 0 ? rows : 0);
-    edgeLeftX = static_cast<int32_t>(left);
-    edgeRightX = static_cast<int32_t>(right);
-    edgeU = static_cast<int32_t>(eu);
-    edgeV = static_cast<int32_t>(ev);
-    edgeDepth = static_cast<int32_t>(ez);
+    s.left = left;
+    s.right = right;
+    s.u = eu;
+    s.v = ev;
+    s.z = ez;
+    s.row = row;
 }
 
 // Chosen once, at static initialisation (hence the explicit cpu_init).
-static void (*const drawScanlinesFast)(int32_t) = [] {
+void (*const rowsFast)(RowState&, int32_t) = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? drawScanlinesAvx2 : drawScanlinesPlain;
+    return __builtin_cpu_supports("avx2") ? rowsAvx2 : rowsScalar;
 }();
-void drawScanlines(int32_t rows) { drawScanlinesFast(rows); }
 #else
-void drawScanlines(int32_t rows) { drawScanlinesPlain(rows); }
+void (*const rowsFast)(RowState&, int32_t) = rowsScalar;
 #endif
+
+}  // namespace
+
+void drawScanlines(int32_t rows) {
+    RowState s = loadRowState();
+    rowsFast(s, rows);
+    storeRowState(s);
+}
 
 namespace {
 
@@ -217,11 +322,18 @@ inline bool after(const MeshVertex* p, const MeshVertex* q) {
     return static_cast<uint16_t>(p->screenX) > static_cast<uint16_t>(q->screenX);
 }
 
+// The same order as one signed 32-bit number: screenY above, the unsigned
+// screenX below.
+inline int32_t orderKey(const MeshVertex* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(int32_t{p->screenY}) << 16 |
+                                static_cast<uint16_t>(p->screenX));
+}
+
 inline double reciprocal(int32_t height) { return ReciprocalTable[height - 1]; }
 
 }  // namespace
 
-void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
+void drawTrianglePlain(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
     projectVertex(a);
     projectVertex(b);
     projectVertex(c);
@@ -298,7 +410,7 @@ void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
             stepDepth = rnd32((wB - wT) * 1024.0 * qTB);
         }
         skipScanlines(upperSkip);
-        drawScanlines(upperRows);
+        drawScanlinesPlain(upperRows);
         if (hMB == 0) return;
         const double qMB = reciprocal(hMB);
         // The accumulators carry on from the end of the upper half.
@@ -311,7 +423,7 @@ void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
             stepDepth = rnd32((wB - wM) * 1024.0 * qMB);
         }
         skipScanlines(lowerSkip);
-        drawScanlines(lowerRows);
+        drawScanlinesPlain(lowerRows);
         return;
     }
 
@@ -333,7 +445,133 @@ void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
     stepV = rnd32((vB - P->envV) * qMB);
     stepDepth = rnd32((wB - wP) * 1024.0 * qMB);
     skipScanlines(lowerSkip);
-    drawScanlines(lowerRows);
+    drawScanlinesPlain(lowerRows);
+}
+
+// drawTrianglePlain's arithmetic on local state: the vertices sorted without
+// branches, the side of the long edge chosen by selects, the row loop on a
+// RowState. The globals end as drawTrianglePlain leaves them.
+void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
+    projectVertex(a);
+    projectVertex(b);
+    projectVertex(c);
+    const MeshVertex* T = a;
+    const MeshVertex* M = b;
+    const MeshVertex* B = c;
+    int32_t kT = orderKey(a), kM = orderKey(b), kB = orderKey(c);
+    auto order = [](const MeshVertex*& p, int32_t& kp, const MeshVertex*& q, int32_t& kq) {
+        const bool swap = kp > kq;
+        const MeshVertex* first = swap ? q : p;
+        const MeshVertex* second = swap ? p : q;
+        const int32_t k1 = swap ? kq : kp, k2 = swap ? kp : kq;
+        p = first;
+        q = second;
+        kp = k1;
+        kq = k2;
+    };
+    order(T, kT, M, kM);
+    order(M, kM, B, kB);
+    order(T, kT, M, kM);
+
+    const int32_t xT = T->screenX, yT = T->screenY, uT = T->envU, vT = T->envV;
+    const int32_t xM = M->screenX, yM = M->screenY, uM = M->envU, vM = M->envV;
+    const int32_t xB = B->screenX, yB = B->screenY, uB = B->envU, vB = B->envV;
+    const double wT = T->projScale, wM = M->projScale, wB = B->projScale;
+    const int32_t hTM = yM - yT, hMB = yB - yM, hTB = yB - yT;
+    const int32_t dxTM = xM - xT, dxTB = xB - xT;
+
+    if (hTB == 0 || hTB >= MaxHeight || yB <= 0 || yT >= ScreenHeight) return;
+
+    // Rows to skip above row 0 and rows to draw, per half.
+    int32_t upperRows = hTM, lowerRows = hMB, upperSkip = 0, lowerSkip = 0;
+    if (yM <= 0) {
+        upperSkip = hTM;
+        upperRows = 0;
+        lowerSkip = -yM;
+        lowerRows = yB;
+    } else if (yT <= 0) {
+        upperSkip = -yT;
+        upperRows = yM;
+    }
+    if (yM > ScreenHeight) {
+        upperRows -= yM - ScreenHeight;
+        lowerRows = 0;
+    } else if (yB > ScreenHeight) {
+        lowerRows -= yB - ScreenHeight;
+    }
+
+    RowState s;
+    const int64_t D = int64_t{dxTM} * hTB - int64_t{dxTB} * hTM;
+    if (D != 0) {
+        const double K = 256.0 / static_cast<double>(D);
+        s.dz = static_cast<uint32_t>(rnd32(((wM - wT) * hTB - (wB - wT) * hTM) * 262144.0 * K));
+        s.du = static_cast<uint32_t>(rnd32((double(uM - uT) * hTB - double(uB - uT) * hTM) * K));
+        s.dv = static_cast<uint32_t>(rnd32((double(vM - vT) * hTB - double(vB - vT) * hTM) * K));
+    } else {
+        s.dz = s.du = s.dv = 0;
+    }
+
+    const double qTB = reciprocal(hTB);
+    s.row = yT > 0 ? yT * ScreenWidth : 0;
+
+    if (hTM != 0) {
+        const double qTM = reciprocal(hTM);
+        s.left = s.right = static_cast<uint32_t>(xT * 65536);
+        s.z = static_cast<uint32_t>(rnd32(wT * 67108864.0));
+        s.u = static_cast<uint32_t>(uT * 65536);
+        s.v = static_cast<uint32_t>(vT * 65536);
+        const int32_t sTB = rnd32(dxTB * qTB), sTM = rnd32(dxTM * qTM);
+        // Long edge T->B on the right: the left edge is T->M, else T->B.
+        const bool longRight = sTB >= sTM;
+        const int32_t uE = longRight ? uM : uB, vE = longRight ? vM : vB;
+        const double wE = longRight ? wM : wB, qE = longRight ? qTM : qTB;
+        s.stepLeft = static_cast<uint32_t>(longRight ? sTM : sTB);
+        s.stepRight = static_cast<uint32_t>(longRight ? sTB : sTM);
+        s.stepU = static_cast<uint32_t>(rnd32((uE - uT) * qE));
+        s.stepV = static_cast<uint32_t>(rnd32((vE - vT) * qE));
+        s.stepZ = static_cast<uint32_t>(rnd32((wE - wT) * 1024.0 * qE));
+        skipRows(s, upperSkip);
+        rowsFast(s, upperRows);
+        if (hMB != 0) {
+            const double qMB = reciprocal(hMB);
+            // The accumulators carry on from the end of the upper half; with
+            // the long edge on the right the left edge becomes M->B.
+            const uint32_t sMB = static_cast<uint32_t>(rnd32((xB - xM) * qMB));
+            if (longRight) {
+                s.stepLeft = sMB;
+                s.stepU = static_cast<uint32_t>(rnd32((uB - uM) * qMB));
+                s.stepV = static_cast<uint32_t>(rnd32((vB - vM) * qMB));
+                s.stepZ = static_cast<uint32_t>(rnd32((wB - wM) * 1024.0 * qMB));
+            } else {
+                s.stepRight = sMB;
+            }
+            skipRows(s, lowerSkip);
+            rowsFast(s, lowerRows);
+        }
+        storeRowState(s);
+        return;
+    }
+
+    // Flat top: P the left top vertex (on a tie T), Q the right one.
+    const bool swapTop = xM < xT;
+    const MeshVertex* P = swapTop ? M : T;
+    const int32_t xP = swapTop ? xM : xT, xQ = swapTop ? xT : xM;
+    const int32_t uP = P->envU, vP = P->envV;
+    const double wP = P->projScale;
+    const double qMB = reciprocal(hMB);
+    s.left = static_cast<uint32_t>(xP * 65536);
+    s.right = static_cast<uint32_t>(xQ * 65536);
+    s.z = static_cast<uint32_t>(rnd32(wP * 67108864.0));
+    s.u = static_cast<uint32_t>(uP * 65536);
+    s.v = static_cast<uint32_t>(vP * 65536);
+    s.stepLeft = static_cast<uint32_t>(rnd32((xB - xP) * qTB));
+    s.stepRight = static_cast<uint32_t>(rnd32((xB - xQ) * qMB));
+    s.stepU = static_cast<uint32_t>(rnd32((uB - uP) * qMB));
+    s.stepV = static_cast<uint32_t>(rnd32((vB - vP) * qMB));
+    s.stepZ = static_cast<uint32_t>(rnd32((wB - wP) * 1024.0 * qMB));
+    skipRows(s, lowerSkip);
+    rowsFast(s, lowerRows);
+    storeRowState(s);
 }
 
 void drawRenderList() {

@@ -45,5 +45,9 @@ void drawScanlines(int32_t rows);
 // The straightforward version of drawScanlines, kept beside it and tested
 // identical.
 void drawScanlinesPlain(int32_t rows);
+// The straightforward version of drawTriangle (skipScanlines and
+// drawScanlinesPlain on the globals), kept beside it and tested identical:
+// same pixels, same depths, same globals afterwards.
+void drawTrianglePlain(MeshVertex* a, MeshVertex* b, MeshVertex* c);
 
 }  // namespace demo
