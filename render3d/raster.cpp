@@ -1,6 +1,7 @@
 // The light-mapped, depth-tested triangle rasteriser.
 #include "render3d/raster.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -188,124 +189,218 @@ void rowsScalar(RowState& s, int32_t rows) {
     }
 }
 
+// The rows of a triangle after its setup: the upper half (its skip already
+// applied), then, if there is one, the lower half with what it changes.
+struct Halves {
+    int32_t upperRows;
+    bool lower;          // a lower half follows
+    bool lowerLeftEdge;  // its new edge is on the left (left x, u, v, depth steps), else on the right
+    uint32_t lowerStepX, lowerStepU, lowerStepV, lowerStepZ;
+    int32_t lowerSkip, lowerRows;
+};
+
+inline void enterLowerHalf(RowState& s, const Halves& h) {
+    if (h.lowerLeftEdge) {
+        s.stepLeft = h.lowerStepX;
+        s.stepU = h.lowerStepU;
+        s.stepV = h.lowerStepV;
+        s.stepZ = h.lowerStepZ;
+    } else {
+        s.stepRight = h.lowerStepX;
+    }
+    skipRows(s, h.lowerSkip);
+}
+
+void halvesScalar(RowState& s, const Halves& h) {
+    rowsScalar(s, h.upperRows);
+    if (!h.lower) return;
+    enterLowerHalf(s, h);
+    rowsScalar(s, h.lowerRows);
+}
+
 #if defined(__x86_64__)
-// drawScanlines on a RowState, eight pixels at a time (AVX2). Pixels of one
-// span are independent, so groups give the plain loop's results exactly.
+// The AVX2 row loop. Pixels of one span are independent, so doing them in
+// groups gives the plain loop's results exactly.
 //
-// Spans are short (a handful of pixels), so every span, whatever its length,
-// goes through the eight-wide loop with no per-pixel branch: the lanes past
-// the span's end are masked out of the depth test, and their depths and
-// pixels are read and written back unchanged. That reaches up to 7 values
-// past the span, into the next row; only where it would pass the end of the
-// image (the bottom row) does the row take the scalar loop instead.
-//
-// The texel gather reads four bytes from LightMap + index and keeps the low
-// one; at index 65535 that reads three bytes past the LightMap, which the
-// memory plan follows with the DepthBuffer, so every read stays in its block.
-__attribute__((target("avx2"))) void rowsAvx2(RowState& s, int32_t rows) {
+// Spans are short (a handful of pixels), so the per-row work is what counts:
+// - the rows' start columns, lengths and start values are worked out eight
+//   rows at a time from the edge accumulators, as vectors;
+// - every span, whatever its length, goes through the eight-wide loop with
+//   no per-pixel branch: the lanes past the span's end are masked out of the
+//   depth test, and nothing is stored for them (their depths are written back
+//   unchanged). That reaches up to 7 values past the span, into the next
+//   row; the bottom screen row, where it would pass the end of the buffers,
+//   takes the scalar loop instead;
+// - a group with no pixel nearer than the DepthBuffer (a hidden face) stores
+//   nothing and reads no texel.
+// u and v ride as the two 16-bit halves of one 32-bit lane (u low): only
+// their low 16 bits (8.8, wrapping at 256) choose the texel, and 16-bit lane
+// additions keep exactly those bits.
+
+// 8-bit lane mask -> the same lanes as a mask of bytes.
+constexpr std::array<uint64_t, 256> LaneBytes = [] {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t m = 0; m < 256; ++m)
+        for (uint32_t k = 0; k < 8; ++k)
+            if (m >> k & 1) t[m] |= uint64_t{0xff} << (8 * k);
+    return t;
+}();
+// Loaded from entry 8 - n (n = 0..8): the first n lanes all ones.
+alignas(64) constexpr int32_t SpanRamp[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr int32_t BottomRow = (ScreenHeight - 1) * ScreenWidth;
+
+struct SpanConstants {
+    __m256i laneUV, stepUV8;  // per-lane and per-group (u, v) offsets, 16-bit halves
+    __m256i laneZ, stepZ8;    // the same for depth
+    __m256i du, dv, dz;       // the gradients in every lane, for the clipped start
+};
+
+__attribute__((target("avx2"))) inline SpanConstants spanConstants(const RowState& s) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const uint32_t duv = (s.dv << 16) | (s.du & 0xffff);
+    const uint32_t duv8 = ((s.dv * 8) << 16) | ((s.du * 8) & 0xffff);
+    const __m256i lane16 = _mm256_or_si256(lane, _mm256_slli_epi32(lane, 16));
+    return {_mm256_mullo_epi16(lane16, _mm256_set1_epi32(static_cast<int>(duv))),
+            _mm256_set1_epi32(static_cast<int>(duv8)),
+            _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(s.dz))),
+            _mm256_set1_epi32(static_cast<int>(s.dz * 8)),
+            _mm256_set1_epi32(static_cast<int>(s.du)),
+            _mm256_set1_epi32(static_cast<int>(s.dv)),
+            _mm256_set1_epi32(static_cast<int>(s.dz))};
+}
+
+__attribute__((target("avx2"), always_inline)) inline void rowsAvx2Body(RowState& s, int32_t rows,
+                                                                         const SpanConstants& c) {
     if (rows <= 0) return;
-    uint32_t left = s.left, right = s.right, eu = s.u, ev = s.v, ez = s.z;
-    const uint32_t du = s.du, dv = s.dv, dz = s.dz;
-    int32_t row = s.row;
     int32_t* const depthBase = DepthBuffer;
     uint8_t* const pixelBase = FrameBuffer;
     const uint8_t* const light = LightMap;
-
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i laneU = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(du)));
-    const __m256i laneV = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(dv)));
-    const __m256i laneZ = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(dz)));
-    const __m256i stepU8 = _mm256_set1_epi32(static_cast<int>(du * 8));
-    const __m256i stepV8 = _mm256_set1_epi32(static_cast<int>(dv * 8));
-    const __m256i stepZ8 = _mm256_set1_epi32(static_cast<int>(dz * 8));
-    const __m256i eight = _mm256_set1_epi32(8);
-    const __m256i rowMask = _mm256_set1_epi32(0xff00), columnMask = _mm256_set1_epi32(0xff);
-    // Of each 32-bit lane (texel in byte 0, depth-test mask in bytes 2..3)
-    // the texel to bytes 0..3 and the mask to bytes 4..7 of its 128-bit half;
-    // then the halves' texels to bytes 0..7 and masks to bytes 8..15.
-    const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                                          0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i gatherHalves = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+    const __m256i zero = _mm256_setzero_si256();
+    // Row k of a batch: accumulator + k * step.
+    const __m256i laneLeft = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(s.stepLeft)));
+    const __m256i laneRight = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(s.stepRight)));
+    const __m256i laneU = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(s.stepU)));
+    const __m256i laneV = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(s.stepV)));
+    const __m256i laneRowZ = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(s.stepZ)));
+    // Texel index v * 256 + u from the high bytes of v and u.
+    const __m256i texelIndex = _mm256_setr_epi8(1, 3, -1, -1, 5, 7, -1, -1, 9, 11, -1, -1, 13, 15, -1, -1,  //
+                                                1, 3, -1, -1, 5, 7, -1, -1, 9, 11, -1, -1, 13, 15, -1, -1);
+    int32_t row = s.row;
+    do {
+        const int32_t batch = rows < 8 ? rows : 8;
+        const __m256i left = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s.left)), laneLeft);
+        const __m256i right = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s.right)), laneRight);
+        const __m256i xr = _mm256_min_epi32(_mm256_srai_epi32(right, 16), _mm256_set1_epi32(ScreenWidth));
+        __m256i xl = _mm256_srai_epi32(_mm256_sub_epi32(left, _mm256_set1_epi32(65536)), 16);
+        const __m256i skip = _mm256_max_epi32(_mm256_sub_epi32(zero, xl), zero);  // columns left of 0
+        xl = _mm256_max_epi32(xl, zero);
+        const __m256i eu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s.u)), laneU);
+        const __m256i ev = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s.v)), laneV);
+        const __m256i ez = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s.z)), laneRowZ);
+        const __m256i u = _mm256_add_epi32(_mm256_srai_epi32(eu, 8), _mm256_mullo_epi32(skip, c.du));
+        const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(ev, 8), _mm256_mullo_epi32(skip, c.dv));
+        alignas(32) int32_t startX[8], count[8], startUV[8], startZ[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(startX), xl);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(count), _mm256_sub_epi32(xr, xl));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(startUV), _mm256_blend_epi16(u, _mm256_slli_epi32(v, 16), 0xaa));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(startZ), _mm256_add_epi32(ez, _mm256_mullo_epi32(skip, c.dz)));
 
-    for (int32_t n = 0; n < rows; ++n) {
-        int32_t xr = static_cast<int32_t>(right) >> 16;
-        if (xr > ScreenWidth) xr = ScreenWidth;
-        int32_t xl = static_cast<int32_t>(left - 65536) >> 16;
-        uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(eu) >> 8);
-        uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(ev) >> 8);
-        uint32_t z = ez;
-        if (xl < 0) {
-            const uint32_t skip = static_cast<uint32_t>(-xl);
-            u += skip * du;
-            v += skip * dv;
-            z += skip * dz;
-            xl = 0;
-        }
-        int32_t* const depth = depthBase + row;
-        uint8_t* const pixel = pixelBase + row;
-        if (xl < xr) {
-            if (row + xr + 7 <= ScreenWidth * ScreenHeight) {
-                __m256i vu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)), laneU);
-                __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)), laneV);
-                __m256i vz = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(z)), laneZ);
-                __m256i remaining = _mm256_set1_epi32(xr - xl);  // pixels from this group's first on
-                int32_t x = xl;
-                do {
-                    __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x));
-                    __m256i nearer = _mm256_and_si256(_mm256_cmpgt_epi32(vz, old), _mm256_cmpgt_epi32(remaining, lane));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + x), _mm256_blendv_epi8(old, vz, nearer));
-                    if (!_mm256_testz_si256(nearer, nearer)) {
-                        __m256i index = _mm256_or_si256(_mm256_and_si256(vv, rowMask),
-                                                        _mm256_and_si256(_mm256_srli_epi32(vu, 8), columnMask));
-                        alignas(32) uint32_t at[8];
-                        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-                        const uint64_t texels = uint64_t{light[at[0]]} | uint64_t{light[at[1]]} << 8 |
-                                                uint64_t{light[at[2]]} << 16 | uint64_t{light[at[3]]} << 24 |
-                                                uint64_t{light[at[4]]} << 32 | uint64_t{light[at[5]]} << 40 |
-                                                uint64_t{light[at[6]]} << 48 | uint64_t{light[at[7]]} << 56;
-                        __m256i maskBytes = _mm256_shuffle_epi8(nearer, pick);
-                        const uint64_t keep = static_cast<uint64_t>(_mm_cvtsi128_si64(
-                            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(maskBytes, gatherHalves))));
-                        uint64_t was;
-                        std::memcpy(&was, pixel + x, 8);
-                        was = (texels & keep) | (was & ~keep);
-                        std::memcpy(pixel + x, &was, 8);
-                    }
-                    vu = _mm256_add_epi32(vu, stepU8);
-                    vv = _mm256_add_epi32(vv, stepV8);
-                    vz = _mm256_add_epi32(vz, stepZ8);
-                    remaining = _mm256_sub_epi32(remaining, eight);
-                    x += 8;
-                } while (x < xr);
-            } else {
-                spanScalar(depth, pixel, light, xl, xr, u, v, z, du, dv, dz);
+        for (int32_t k = 0; k < batch; ++k, row += ScreenWidth) {
+            int32_t n = count[k];
+            if (n <= 0) continue;
+            const int32_t x = startX[k];
+            int32_t* depth = depthBase + row + x;
+            uint8_t* pixel = pixelBase + row + x;
+            if (row >= BottomRow) {
+                const uint32_t uv = static_cast<uint32_t>(startUV[k]);
+                spanScalar(depth, pixel, light, 0, n, uv & 0xffff, uv >> 16, static_cast<uint32_t>(startZ[k]), s.du,
+                           s.dv, s.dz);
+                continue;
+            }
+            __m256i uv = _mm256_add_epi16(_mm256_set1_epi32(startUV[k]), c.laneUV);
+            __m256i z = _mm256_add_epi32(_mm256_set1_epi32(startZ[k]), c.laneZ);
+            for (;;) {
+                const __m256i inSpan =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(SpanRamp + 8 - (n < 8 ? n : 8)));
+                const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth));
+                const __m256i nearer = _mm256_and_si256(_mm256_cmpgt_epi32(z, old), inSpan);
+                const uint32_t visible = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(nearer)));
+                if (visible != 0) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth), _mm256_blendv_epi8(old, z, nearer));
+                    const __m256i index = _mm256_shuffle_epi8(uv, texelIndex);
+                    const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
+                    const uint64_t texels =
+                        uint64_t{light[static_cast<uint32_t>(_mm_cvtsi128_si32(lo))]} |
+                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(lo, 1))]} << 8 |
+                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(lo, 2))]} << 16 |
+                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(lo, 3))]} << 24 |
+                        uint64_t{light[static_cast<uint32_t>(_mm_cvtsi128_si32(hi))]} << 32 |
+                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(hi, 1))]} << 40 |
+                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(hi, 2))]} << 48 |
+                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(hi, 3))]} << 56;
+                    uint64_t was;
+                    std::memcpy(&was, pixel, 8);
+                    was ^= (was ^ texels) & LaneBytes[visible];
+                    std::memcpy(pixel, &was, 8);
+                }
+                if (n <= 8) break;
+                n -= 8;
+                depth += 8;
+                pixel += 8;
+                uv = _mm256_add_epi16(uv, c.stepUV8);
+                z = _mm256_add_epi32(z, c.stepZ8);
             }
         }
-        row += ScreenWidth;
-        left += s.stepLeft;
-        right += s.stepRight;
-        eu += s.stepU;
-        ev += s.stepV;
-        ez += s.stepZ;
-    }
-    s.left = left;
-    s.right = right;
-    s.u = eu;
-    s.v = ev;
-    s.z = ez;
+        const uint32_t b = static_cast<uint32_t>(batch);
+        s.left += b * s.stepLeft;
+        s.right += b * s.stepRight;
+        s.u += b * s.stepU;
+        s.v += b * s.stepV;
+        s.z += b * s.stepZ;
+        rows -= batch;
+    } while (rows > 0);
     s.row = row;
 }
 
+__attribute__((target("avx2"))) void rowsAvx2(RowState& s, int32_t rows) {
+    const SpanConstants c = spanConstants(s);
+    rowsAvx2Body(s, rows, c);
+}
+
+__attribute__((target("avx2"))) void halvesAvx2(RowState& s, const Halves& h) {
+    const SpanConstants c = spanConstants(s);
+    rowsAvx2Body(s, h.upperRows, c);
+    if (!h.lower) return;
+    enterLowerHalf(s, h);
+    rowsAvx2Body(s, h.lowerRows, c);
+}
+
 // Chosen once, at static initialisation (hence the explicit cpu_init).
-void (*const rowsFast)(RowState&, int32_t) = [] {
+const bool HaveAvx2 = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? rowsAvx2 : rowsScalar;
+    return __builtin_cpu_supports("avx2") != 0;
 }();
+void (*rowsFast)(RowState&, int32_t) = HaveAvx2 ? rowsAvx2 : rowsScalar;
+void (*halvesFast)(RowState&, const Halves&) = HaveAvx2 ? halvesAvx2 : halvesScalar;
 #else
-void (*const rowsFast)(RowState&, int32_t) = rowsScalar;
+constexpr bool HaveAvx2 = false;
+void (*rowsFast)(RowState&, int32_t) = rowsScalar;
+void (*halvesFast)(RowState&, const Halves&) = halvesScalar;
 #endif
 
 }  // namespace
+
+void useAvx2Loops(bool allowed) {
+#if defined(__x86_64__)
+    rowsFast = allowed && HaveAvx2 ? rowsAvx2 : rowsScalar;
+    halvesFast = allowed && HaveAvx2 ? halvesAvx2 : halvesScalar;
+#else
+    (void)allowed;
+#endif
+}
+
+bool haveAvx2Loops() { return HaveAvx2; }
 
 void drawScanlines(int32_t rows) {
     RowState s = loadRowState();
@@ -531,23 +626,19 @@ void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
         s.stepV = static_cast<uint32_t>(rnd32((vE - vT) * qE));
         s.stepZ = static_cast<uint32_t>(rnd32((wE - wT) * 1024.0 * qE));
         skipRows(s, upperSkip);
-        rowsFast(s, upperRows);
+        Halves h{upperRows, hMB != 0, longRight, 0, 0, 0, 0, lowerSkip, lowerRows};
         if (hMB != 0) {
             const double qMB = reciprocal(hMB);
             // The accumulators carry on from the end of the upper half; with
             // the long edge on the right the left edge becomes M->B.
-            const uint32_t sMB = static_cast<uint32_t>(rnd32((xB - xM) * qMB));
+            h.lowerStepX = static_cast<uint32_t>(rnd32((xB - xM) * qMB));
             if (longRight) {
-                s.stepLeft = sMB;
-                s.stepU = static_cast<uint32_t>(rnd32((uB - uM) * qMB));
-                s.stepV = static_cast<uint32_t>(rnd32((vB - vM) * qMB));
-                s.stepZ = static_cast<uint32_t>(rnd32((wB - wM) * 1024.0 * qMB));
-            } else {
-                s.stepRight = sMB;
+                h.lowerStepU = static_cast<uint32_t>(rnd32((uB - uM) * qMB));
+                h.lowerStepV = static_cast<uint32_t>(rnd32((vB - vM) * qMB));
+                h.lowerStepZ = static_cast<uint32_t>(rnd32((wB - wM) * 1024.0 * qMB));
             }
-            skipRows(s, lowerSkip);
-            rowsFast(s, lowerRows);
         }
+        halvesFast(s, h);
         storeRowState(s);
         return;
     }
@@ -570,7 +661,7 @@ void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
     s.stepV = static_cast<uint32_t>(rnd32((vB - vP) * qMB));
     s.stepZ = static_cast<uint32_t>(rnd32((wB - wP) * 1024.0 * qMB));
     skipRows(s, lowerSkip);
-    rowsFast(s, lowerRows);
+    halvesFast(s, Halves{lowerRows, false, false, 0, 0, 0, 0, 0, 0});
     storeRowState(s);
 }
 

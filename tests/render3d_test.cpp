@@ -2,6 +2,7 @@
 // near-plane clipping, the rasteriser's row and column rules, morphing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -626,6 +627,8 @@ protected:
             }
         return {first, last};
     }
+    void drawTriangleMatchesThePlainVersion();
+    void wholeMeshesMatchThePlainVersion();
     static std::pair<int, int> rows() {
         int first = -1, last = -1;
         for (int y = 0; y < 200; ++y)
@@ -802,40 +805,140 @@ TEST_F(Raster, ExtremeCoordinatesStayInsideTheBuffers) {
     }
 }
 
+// Each comparison with the plain versions runs once with the processor's
+// row loops and once more with the scalar ones where those are not its own.
+template <class F> void forEachRowLoop(F check) {
+    check();
+    if (!haveAvx2Loops()) return;
+    useAvx2Loops(false);
+    check();
+    useAvx2Loops(true);
+}
+
 TEST_F(Raster, DrawScanlinesMatchesThePlainLoop) {
-    std::mt19937 random(7);
-    for (int i = 0; i < 65536; ++i) LightMap[i] = static_cast<uint8_t>(random());
-    // Depths already in place: empty, and random values either side of the span's.
-    std::vector<int32_t> depthStart(64000);
-    for (int32_t& d : depthStart) d = random() % 3 == 0 ? static_cast<int32_t>(random()) : 0;
-    for (int n = 0; n < 1500; ++n) {
-        int32_t state[13];
-        for (int32_t& s : state) s = static_cast<int32_t>(random());
-        // Mostly on-screen edges, sometimes anything at all.
-        if (n % 4) {
-            state[0] = static_cast<int32_t>(random() % (400 << 16)) - (40 << 16);
-            state[1] = static_cast<int32_t>(random() % (400 << 16)) - (40 << 16);
-            state[5] = static_cast<int32_t>(random() % (8 << 16)) - (4 << 16);
-            state[6] = static_cast<int32_t>(random() % (8 << 16)) - (4 << 16);
+    forEachRowLoop([&] {
+        std::mt19937 random(7);
+        for (int i = 0; i < 65536; ++i) LightMap[i] = static_cast<uint8_t>(random());
+        // Depths already in place: empty, and random values either side of the span's.
+        std::vector<int32_t> depthStart(64000);
+        for (int32_t& d : depthStart) d = random() % 3 == 0 ? static_cast<int32_t>(random()) : 0;
+        for (int n = 0; n < 1500; ++n) {
+            int32_t state[13];
+            for (int32_t& s : state) s = static_cast<int32_t>(random());
+            // Mostly on-screen edges, sometimes anything at all.
+            if (n % 4) {
+                state[0] = static_cast<int32_t>(random() % (400 << 16)) - (40 << 16);
+                state[1] = static_cast<int32_t>(random() % (400 << 16)) - (40 << 16);
+                state[5] = static_cast<int32_t>(random() % (8 << 16)) - (4 << 16);
+                state[6] = static_cast<int32_t>(random() % (8 << 16)) - (4 << 16);
+            }
+            int32_t firstRow = static_cast<int32_t>(random() % 200);
+            int32_t count = static_cast<int32_t>(random() % (200 - firstRow + 1));
+            auto run = [&](void (*draw)(int32_t)) {
+                std::memcpy(DepthBuffer, depthStart.data(), 256000);
+                std::memset(FrameBuffer, 0, 64000);
+                int32_t* globals[13] = {&edgeLeftX, &edgeRightX, &edgeU,    &edgeV,      &edgeDepth, &stepLeftX, &stepRightX,
+                                        &stepU,     &stepV,      &stepDepth, &gradU,     &gradV,     &gradDepth};
+                for (int i = 0; i < 13; ++i) *globals[i] = state[i];
+                rowIndex = firstRow * 320;
+                draw(count);
+                std::vector<int32_t> out(64000 / 4 + 64000 + 14);
+                std::memcpy(out.data(), FrameBuffer, 64000);
+                std::memcpy(out.data() + 16000, DepthBuffer, 256000);
+                for (int i = 0; i < 13; ++i) out[80000 + i] = *globals[i];
+                out[80013] = rowIndex;
+                return out;
+            };
+            ASSERT_EQ(run(drawScanlinesPlain), run(drawScanlines)) << n;
         }
-        int32_t firstRow = static_cast<int32_t>(random() % 200);
-        int32_t count = static_cast<int32_t>(random() % (200 - firstRow + 1));
-        auto run = [&](void (*draw)(int32_t)) {
+    });
+}
+
+// Pixels, depths and every per-triangle global after a run of triangles.
+struct RasterState {
+    std::vector<uint8_t> frame;
+    std::vector<int32_t> depth;
+    std::vector<std::array<int32_t, 14>> globals;  // after each triangle
+    bool operator==(const RasterState&) const = default;
+};
+
+// Where two runs first differ, to read in a failure message.
+std::string firstDifference(const RasterState& a, const RasterState& b) {
+    for (size_t i = 0; i < a.globals.size() && i < b.globals.size(); ++i)
+        for (int k = 0; k < 14; ++k)
+            if (a.globals[i][k] != b.globals[i][k])
+                return "globals after triangle " + std::to_string(i) + ", entry " + std::to_string(k);
+    for (size_t i = 0; i < a.frame.size(); ++i)
+        if (a.frame[i] != b.frame[i] || a.depth[i] != b.depth[i])
+            return "pixel " + std::to_string(i % 320) + "," + std::to_string(i / 320);
+    return "nothing";
+}
+
+std::array<int32_t, 14> rasterGlobals() {
+    return {edgeLeftX, edgeRightX, edgeU, edgeV, edgeDepth, stepLeftX, stepRightX,
+            stepU,     stepV,      stepDepth, gradU, gradV, gradDepth, rowIndex};
+}
+
+TEST_F(Raster, DrawTriangleMatchesThePlainVersion) { forEachRowLoop([&] { drawTriangleMatchesThePlainVersion(); }); }
+
+void Raster::drawTriangleMatchesThePlainVersion() {
+    std::mt19937 random(11);
+    for (int i = 0; i < 65536; ++i) LightMap[i] = static_cast<uint8_t>(random());
+    // Coordinates of several kinds: small faces on screen (the usual case),
+    // big ones, ones crossing the screen's edges, and anything at all.
+    const int16_t extremes[] = {-32768, -32767, -20000, -1000, -1, 0, 1, 199, 200, 201, 319, 320, 1000, 20000, 32767};
+    auto coordinate = [&](int kind, int range) -> int16_t {
+        switch (kind) {
+        case 0: return static_cast<int16_t>(random() % range);
+        case 1: return static_cast<int16_t>(static_cast<int>(random() % (range + 240)) - 120);
+        case 2: return extremes[random() % 15];
+        default: return static_cast<int16_t>(random());
+        }
+    };
+    // A few depths only, so faces often tie; 0 and values past 16 too.
+    const float depths[] = {1.0f, 1.0f, 2.0f, 0.37f, 16.0f, 0.0f, 15.99f, 3.5f};
+    for (int batch = 0; batch < 120; ++batch) {
+        // Depths already in place: empty or random, either side of the faces'.
+        std::vector<int32_t> depthStart(64000);
+        for (int32_t& d : depthStart)
+            d = batch % 3 == 0 ? 0 : random() % 2 ? static_cast<int32_t>(random() % (1u << 30)) : static_cast<int32_t>(random());
+        std::vector<uint8_t> frameStart(64000);
+        for (uint8_t& f : frameStart) f = static_cast<uint8_t>(random());
+        std::vector<std::array<MeshVertex*, 3>> faces;
+        for (int n = 0; n < 60; ++n) {
+            const int kind = batch % 5 == 4 ? static_cast<int>(random() % 4) : static_cast<int>(random() % 2);
+            MeshVertex* p[3];
+            int16_t x0 = coordinate(kind, 320), y0 = coordinate(kind, 200);
+            for (int i = 0; i < 3; ++i) {
+                const int vertex = 3 * n + i;
+                int16_t x = coordinate(kind, 320), y = coordinate(kind, 200);
+                if (kind == 0 && n % 2) {  // small: within 30 pixels of the first vertex
+                    x = static_cast<int16_t>(x0 + static_cast<int>(random() % 31) - 15);
+                    y = static_cast<int16_t>(y0 + static_cast<int>(random() % 31) - 15);
+                }
+                if (i == 1 && random() % 6 == 0) y = p[0]->screenY;  // flat tops and bottoms
+                p[i] = at(vertex, x, y, depths[random() % 8] * (random() % 4 ? 1.0f : 1.0001f),
+                          static_cast<int16_t>(random() % 300 - 20), static_cast<int16_t>(random() % 300 - 20));
+            }
+            faces.push_back({p[0], p[1], p[2]});
+        }
+        auto run = [&](void (*draw)(MeshVertex*, MeshVertex*, MeshVertex*)) {
             std::memcpy(DepthBuffer, depthStart.data(), 256000);
-            std::memset(FrameBuffer, 0, 64000);
-            int32_t* globals[13] = {&edgeLeftX, &edgeRightX, &edgeU,    &edgeV,      &edgeDepth, &stepLeftX, &stepRightX,
-                                    &stepU,     &stepV,      &stepDepth, &gradU,     &gradV,     &gradDepth};
-            for (int i = 0; i < 13; ++i) *globals[i] = state[i];
-            rowIndex = firstRow * 320;
-            draw(count);
-            std::vector<int32_t> out(64000 / 4 + 64000 + 14);
-            std::memcpy(out.data(), FrameBuffer, 64000);
-            std::memcpy(out.data() + 16000, DepthBuffer, 256000);
-            for (int i = 0; i < 13; ++i) out[80000 + i] = *globals[i];
-            out[80013] = rowIndex;
+            std::memcpy(FrameBuffer, frameStart.data(), 64000);
+            // Triangles that are skipped leave the globals as they were.
+            edgeLeftX = edgeRightX = edgeU = edgeV = edgeDepth = 1;
+            stepLeftX = stepRightX = stepU = stepV = stepDepth = gradU = gradV = gradDepth = rowIndex = 2;
+            RasterState out;
+            for (auto& f : faces) {
+                draw(f[0], f[1], f[2]);
+                out.globals.push_back(rasterGlobals());
+            }
+            out.frame.assign(FrameBuffer, FrameBuffer + 64000);
+            out.depth.assign(DepthBuffer, DepthBuffer + 64000);
             return out;
         };
-        ASSERT_EQ(run(drawScanlinesPlain), run(drawScanlines)) << n;
+        const RasterState plain = run(drawTrianglePlain), fast = run(drawTriangle);
+        ASSERT_TRUE(plain == fast) << "batch " << batch << ": " << firstDifference(plain, fast);
     }
 }
 
@@ -914,6 +1017,54 @@ TEST_F(Raster, ClosedSpheresHaveNoCracksAndOccludeCorrectly) {
     for (int i = 0; i < 256; ++i) grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = static_cast<uint8_t>(std::min(i, 63));
     tools::writePng(std::string(DEMO_BINARY_DIR) + "/render3d_spheres.png",
                     tools::fromIndexed(FrameBuffer, 320, 200, grey.data()));
+}
+
+// Whole meshes through submitMesh (some faces cut by the near plane), drawn
+// by drawRenderList and by drawTrianglePlain on the same RenderList.
+TEST_F(Raster, WholeMeshesMatchThePlainVersion) { forEachRowLoop([&] { wholeMeshesMatchThePlainVersion(); }); }
+
+void Raster::wholeMeshesMatchThePlainVersion() {
+    std::vector<uint8_t> block = sphereBlock();
+    buildMorphMeshFrom(block.data());
+    buildMeshBFrom(block.data());
+    buildMeshAFrom(block.data());
+    std::mt19937 random(5);
+    for (int i = 0; i < 65536; ++i) LightMap[i] = static_cast<uint8_t>(random());
+    startMorph(MorphShape2, MorphShape2);
+    const CameraState views[] = {
+        {0, 0, -3000, 0.1f, 0.2f, 0.0f}, {200, -100, -1500, 0.4f, -0.3f, 0.7f}, {30, -20, -800, 0, 0, -1.9f},
+        {0, 0, -497, 0, 0, 0.0f},         {100, 50, -2000, -0.2f, 0.3f, 2.5f},
+    };
+    for (const CameraState& view : views) {
+        ++frameCounter;
+        Camera = view;
+        beginRenderList();
+        setupView();
+        submitMesh(MeshBFaces[0], MeshBFaceCount);
+        submitMesh(MorphFaces, MorphFaceCount);
+        submitMesh(MeshAFaces[1], MeshAFaceCount);
+        auto draw = [&](bool plain) {
+            std::memset(FrameBuffer, 0, 64000);
+            clearDepth();
+            if (plain) {
+                for (uint32_t i = 0; i < renderListCount; ++i) {
+                    const RenderTriangle& t = RenderList[i];
+                    drawTrianglePlain(fromRef<MeshVertex>(t.vertex[0]), fromRef<MeshVertex>(t.vertex[1]),
+                                      fromRef<MeshVertex>(t.vertex[2]));
+                }
+            } else {
+                drawRenderList();
+            }
+            RasterState out;
+            out.frame.assign(FrameBuffer, FrameBuffer + 64000);
+            out.depth.assign(DepthBuffer, DepthBuffer + 64000);
+            out.globals.push_back(rasterGlobals());
+            return out;
+        };
+        const RasterState plain = draw(true), fast = draw(false);
+        EXPECT_GT(std::count_if(plain.depth.begin(), plain.depth.end(), [](int32_t d) { return d != 0; }), 2000);
+        EXPECT_TRUE(plain == fast) << view.z << ": " << firstDifference(plain, fast);
+    }
 }
 
 // The morph sphere and its stretched shapes lit by the real LightMap: the
