@@ -330,19 +330,17 @@ __attribute__((target("avx2"), always_inline)) inline void rowsAvx2Body(RowState
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth), _mm256_blendv_epi8(old, z, nearer));
                     const __m256i index = _mm256_shuffle_epi8(uv, texelIndex);
                     const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
-                    const uint64_t texels =
-                        uint64_t{light[static_cast<uint32_t>(_mm_cvtsi128_si32(lo))]} |
-                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(lo, 1))]} << 8 |
-                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(lo, 2))]} << 16 |
-                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(lo, 3))]} << 24 |
-                        uint64_t{light[static_cast<uint32_t>(_mm_cvtsi128_si32(hi))]} << 32 |
-                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(hi, 1))]} << 40 |
-                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(hi, 2))]} << 48 |
-                        uint64_t{light[static_cast<uint32_t>(_mm_extract_epi32(hi, 3))]} << 56;
-                    uint64_t was;
-                    std::memcpy(&was, pixel, 8);
-                    was ^= (was ^ texels) & LaneBytes[visible];
-                    std::memcpy(pixel, &was, 8);
+                    __m128i texels = _mm_cvtsi32_si128(light[static_cast<uint32_t>(_mm_cvtsi128_si32(lo))]);
+                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(lo, 1))], 1);
+                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(lo, 2))], 2);
+                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(lo, 3))], 3);
+                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_cvtsi128_si32(hi))], 4);
+                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(hi, 1))], 5);
+                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(hi, 2))], 6);
+                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(hi, 3))], 7);
+                    const __m128i keep = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&LaneBytes[visible]));
+                    const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), _mm_blendv_epi8(was, texels, keep));
                 }
                 if (n <= 8) break;
                 n -= 8;
