@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "runtime/clock.h"
+
 namespace demo {
 
 int32_t edgeLeftX, edgeRightX, edgeU, edgeV, edgeDepth;
@@ -545,9 +547,13 @@ void drawTrianglePlain(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
 // branches, the side of the long edge chosen by selects, the row loop on a
 // RowState. The globals end as drawTrianglePlain leaves them.
 void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
-    projectVertex(a);
-    projectVertex(b);
-    projectVertex(c);
+    // projectVertex returns at once for a vertex already projected this
+    // frame (most of them: each is shared by several faces), so that test is
+    // made here without the call.
+    const uint16_t frame = frameCounter;
+    if (a->projStamp != frame) projectVertex(a);
+    if (b->projStamp != frame) projectVertex(b);
+    if (c->projStamp != frame) projectVertex(c);
     const MeshVertex* T = a;
     const MeshVertex* M = b;
     const MeshVertex* B = c;
