@@ -320,6 +320,29 @@ __attribute__((target("avx2"), always_inline)) inline void rowsAvx2Body(RowState
                            s.dv, s.dz);
                 continue;
             }
+            if (n <= 4) {  // the same in four lanes: only up to 3 values past the span
+                const __m128i uv = _mm_add_epi16(_mm_set1_epi32(startUV[k]), _mm256_castsi256_si128(c.laneUV));
+                const __m128i z = _mm_add_epi32(_mm_set1_epi32(startZ[k]), _mm256_castsi256_si128(c.laneZ));
+                const __m128i inSpan = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SpanRamp + 8 - n));
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+                const __m128i nearer = _mm_and_si128(_mm_cmpgt_epi32(z, old), inSpan);
+                const uint32_t visible = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(nearer)));
+                if (visible != 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), _mm_blendv_epi8(old, z, nearer));
+                    const __m128i index = _mm_shuffle_epi8(uv, _mm256_castsi256_si128(texelIndex));
+                    __m128i texels = _mm_cvtsi32_si128(light[static_cast<uint32_t>(_mm_cvtsi128_si32(index))]);
+                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(index, 1))], 1);
+                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(index, 2))], 2);
+                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(index, 3))], 3);
+                    const __m128i keep = _mm_cvtsi32_si128(static_cast<int>(LaneBytes[visible]));
+                    uint32_t wasBytes;
+                    std::memcpy(&wasBytes, pixel, 4);
+                    const __m128i was = _mm_cvtsi32_si128(static_cast<int>(wasBytes));
+                    const uint32_t now = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_blendv_epi8(was, texels, keep)));
+                    std::memcpy(pixel, &now, 4);
+                }
+                continue;
+            }
             __m256i uv = _mm256_add_epi16(_mm256_set1_epi32(startUV[k]), c.laneUV);
             __m256i z = _mm256_add_epi32(_mm256_set1_epi32(startZ[k]), c.laneZ);
             for (;;) {
