@@ -124,9 +124,41 @@ void BM_DrawRenderList(benchmark::State& state) {
     int covered = 0;
     for (int i = 0; i < 64000; ++i) covered += DepthBuffer[i] != 0;
     state.counters["covered%"] = covered / 640.0;
-    
 }
 BENCHMARK(BM_DrawRenderList);
+
+// The same with drawTrianglePlain, the reference the fast version is tested
+// against (and what drawRenderList cost before it had the fast version).
+void BM_DrawRenderListPlain(benchmark::State& state) {
+    Scene& s = scene();
+    s.submit();
+    for (auto _ : state) {
+        ++frameCounter;
+        clearDepth();
+        for (uint32_t i = 0; i < renderListCount; ++i) {
+            const RenderTriangle& t = RenderList[i];
+            drawTrianglePlain(fromRef<MeshVertex>(t.vertex[0]), fromRef<MeshVertex>(t.vertex[1]),
+                              fromRef<MeshVertex>(t.vertex[2]));
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DrawRenderListPlain);
+
+// drawRenderList with the scalar row loops, as on a processor without AVX2.
+void BM_DrawRenderListScalar(benchmark::State& state) {
+    Scene& s = scene();
+    s.submit();
+    useAvx2Loops(false);
+    for (auto _ : state) {
+        ++frameCounter;
+        clearDepth();
+        drawRenderList();
+        benchmark::ClobberMemory();
+    }
+    useAvx2Loops(true);
+}
+BENCHMARK(BM_DrawRenderListScalar);
 
 // The whole 3D part of a trio frame: clearDepth, setupView, three submits,
 // drawRenderList.

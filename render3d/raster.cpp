@@ -227,14 +227,16 @@ void halvesScalar(RowState& s, const Halves& h) {
 // Spans are short (a handful of pixels), so the per-row work is what counts:
 // - the rows' start columns, lengths and start values are worked out eight
 //   rows at a time from the edge accumulators, as vectors;
-// - every span, whatever its length, goes through the eight-wide loop with
-//   no per-pixel branch: the lanes past the span's end are masked out of the
-//   depth test, and nothing is stored for them (their depths are written back
-//   unchanged). That reaches up to 7 values past the span, into the next
-//   row; the bottom screen row, where it would pass the end of the buffers,
-//   takes the scalar loop instead;
+// - every span goes through groups of eight lanes (four for spans of up to
+//   four pixels) with no per-pixel branch: the lanes past the span's end are
+//   masked out of the depth test and nothing changes for them (their depths
+//   and pixels are written back as they were). That reaches up to 7 values
+//   past the span, into the next row; the bottom screen row, where it would
+//   pass the end of the buffers, takes the scalar loop instead;
 // - a group with no pixel nearer than the DepthBuffer (a hidden face) stores
-//   nothing and reads no texel.
+//   nothing and reads no texel;
+// - the texels are read one byte each, straight into a vector register (a
+//   gather instruction is slower on the processors measured).
 // u and v ride as the two 16-bit halves of one 32-bit lane (u low): only
 // their low 16 bits (8.8, wrapping at 256) choose the texel, and 16-bit lane
 // additions keep exactly those bits.
@@ -288,6 +290,51 @@ __attribute__((target("avx2"), always_inline)) inline void rowsAvx2Body(RowState
     // Texel index v * 256 + u from the high bytes of v and u.
     const __m256i texelIndex = _mm256_setr_epi8(1, 3, -1, -1, 5, 7, -1, -1, 9, 11, -1, -1, 13, 15, -1, -1,  //
                                                 1, 3, -1, -1, 5, 7, -1, -1, 9, 11, -1, -1, 13, 15, -1, -1);
+    // Up to eight pixels from depth/pixel on (n of them, more than 8 meaning
+    // 8), uv and z holding each lane's values.
+    auto group8 = [&](int32_t* depth, uint8_t* pixel, __m256i uv, __m256i z, int32_t n)
+                      __attribute__((target("avx2"), always_inline)) {
+        const __m256i inSpan = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(SpanRamp + 8 - (n < 8 ? n : 8)));
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth));
+        const __m256i nearer = _mm256_and_si256(_mm256_cmpgt_epi32(z, old), inSpan);
+        const uint32_t visible = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(nearer)));
+        if (visible == 0) return;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth), _mm256_blendv_epi8(old, z, nearer));
+        const __m256i index = _mm256_shuffle_epi8(uv, texelIndex);
+        const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
+        __m128i texels = _mm_cvtsi32_si128(light[static_cast<uint32_t>(_mm_cvtsi128_si32(lo))]);
+        texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(lo, 1))], 1);
+        texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(lo, 2))], 2);
+        texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(lo, 3))], 3);
+        texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_cvtsi128_si32(hi))], 4);
+        texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(hi, 1))], 5);
+        texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(hi, 2))], 6);
+        texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(hi, 3))], 7);
+        const __m128i keep = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&LaneBytes[visible]));
+        const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), _mm_blendv_epi8(was, texels, keep));
+    };
+    // The same in four lanes for n = 1..4: only up to 3 values past the span.
+    auto group4 = [&](int32_t* depth, uint8_t* pixel, __m128i uv, __m128i z, int32_t n)
+                      __attribute__((target("avx2"), always_inline)) {
+        const __m128i inSpan = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SpanRamp + 8 - n));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+        const __m128i nearer = _mm_and_si128(_mm_cmpgt_epi32(z, old), inSpan);
+        const uint32_t visible = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(nearer)));
+        if (visible == 0) return;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), _mm_blendv_epi8(old, z, nearer));
+        const __m128i index = _mm_shuffle_epi8(uv, _mm256_castsi256_si128(texelIndex));
+        __m128i texels = _mm_cvtsi32_si128(light[static_cast<uint32_t>(_mm_cvtsi128_si32(index))]);
+        texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(index, 1))], 1);
+        texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(index, 2))], 2);
+        texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(index, 3))], 3);
+        const __m128i keep = _mm_cvtsi32_si128(static_cast<int>(LaneBytes[visible]));
+        uint32_t wasBytes;
+        std::memcpy(&wasBytes, pixel, 4);
+        const __m128i was = _mm_cvtsi32_si128(static_cast<int>(wasBytes));
+        const uint32_t now = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_blendv_epi8(was, texels, keep)));
+        std::memcpy(pixel, &now, 4);
+    };
     int32_t row = s.row;
     do {
         const int32_t batch = rows < 8 ? rows : 8;
@@ -320,53 +367,14 @@ __attribute__((target("avx2"), always_inline)) inline void rowsAvx2Body(RowState
                            s.dv, s.dz);
                 continue;
             }
-            if (n <= 4) {  // the same in four lanes: only up to 3 values past the span
-                const __m128i uv = _mm_add_epi16(_mm_set1_epi32(startUV[k]), _mm256_castsi256_si128(c.laneUV));
-                const __m128i z = _mm_add_epi32(_mm_set1_epi32(startZ[k]), _mm256_castsi256_si128(c.laneZ));
-                const __m128i inSpan = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SpanRamp + 8 - n));
-                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
-                const __m128i nearer = _mm_and_si128(_mm_cmpgt_epi32(z, old), inSpan);
-                const uint32_t visible = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(nearer)));
-                if (visible != 0) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), _mm_blendv_epi8(old, z, nearer));
-                    const __m128i index = _mm_shuffle_epi8(uv, _mm256_castsi256_si128(texelIndex));
-                    __m128i texels = _mm_cvtsi32_si128(light[static_cast<uint32_t>(_mm_cvtsi128_si32(index))]);
-                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(index, 1))], 1);
-                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(index, 2))], 2);
-                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(index, 3))], 3);
-                    const __m128i keep = _mm_cvtsi32_si128(static_cast<int>(LaneBytes[visible]));
-                    uint32_t wasBytes;
-                    std::memcpy(&wasBytes, pixel, 4);
-                    const __m128i was = _mm_cvtsi32_si128(static_cast<int>(wasBytes));
-                    const uint32_t now = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_blendv_epi8(was, texels, keep)));
-                    std::memcpy(pixel, &now, 4);
-                }
-                continue;
-            }
             __m256i uv = _mm256_add_epi16(_mm256_set1_epi32(startUV[k]), c.laneUV);
             __m256i z = _mm256_add_epi32(_mm256_set1_epi32(startZ[k]), c.laneZ);
+            if (n <= 4) {
+                group4(depth, pixel, _mm256_castsi256_si128(uv), _mm256_castsi256_si128(z), n);
+                continue;
+            }
             for (;;) {
-                const __m256i inSpan =
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(SpanRamp + 8 - (n < 8 ? n : 8)));
-                const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth));
-                const __m256i nearer = _mm256_and_si256(_mm256_cmpgt_epi32(z, old), inSpan);
-                const uint32_t visible = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(nearer)));
-                if (visible != 0) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth), _mm256_blendv_epi8(old, z, nearer));
-                    const __m256i index = _mm256_shuffle_epi8(uv, texelIndex);
-                    const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
-                    __m128i texels = _mm_cvtsi32_si128(light[static_cast<uint32_t>(_mm_cvtsi128_si32(lo))]);
-                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(lo, 1))], 1);
-                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(lo, 2))], 2);
-                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(lo, 3))], 3);
-                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_cvtsi128_si32(hi))], 4);
-                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(hi, 1))], 5);
-                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(hi, 2))], 6);
-                    texels = _mm_insert_epi8(texels, light[static_cast<uint32_t>(_mm_extract_epi32(hi, 3))], 7);
-                    const __m128i keep = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&LaneBytes[visible]));
-                    const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), _mm_blendv_epi8(was, texels, keep));
-                }
+                group8(depth, pixel, uv, z, n);
                 if (n <= 8) break;
                 n -= 8;
                 depth += 8;
