@@ -21,6 +21,8 @@ uint16_t frameCounter;
 uint8_t musicOrder;
 uint8_t musicRow;
 void (*frameObserver)() = nullptr;
+uint32_t (*timerSource)() = playerTimer;
+uint16_t (*positionSource)() = playerPosition;
 
 const float TimeAngleScale = std::bit_cast<float>(uint32_t{0x35C9539C});
 
@@ -39,7 +41,7 @@ void resetClock() {
 void frameSync() {
     // 1-3: the step count, with 32-bit wrap-around on purpose: the crossing
     // from negative timer values to positive gives one large negative step.
-    timerTicks = static_cast<int32_t>(playerTimer());
+    timerTicks = static_cast<int32_t>(timerSource());
     periodCount = static_cast<uint32_t>(timerTicks) >> 14;
     timeStep = static_cast<int32_t>(periodCount - previousPeriodCount);
     previousPeriodCount = periodCount;
@@ -61,7 +63,7 @@ void frameSync() {
     }
 
     // 9
-    uint16_t position = playerPosition();
+    uint16_t position = positionSource();
     musicOrder = static_cast<uint8_t>(position >> 8);
     musicRow = static_cast<uint8_t>(position & 0xFF);
     if (frameObserver) frameObserver();

@@ -28,6 +28,11 @@ void presentFrame();  // FrameBuffer's 64000 image bytes to video memory
 // frames; nullptr by default.
 extern void (*frameObserver)();
 
+// Where frameSync reads the timer and the position: the player by default.
+// Tests script them to drive the clock and the Timeline directly.
+extern uint32_t (*timerSource)();
+extern uint16_t (*positionSource)();
+
 // Puts the clock back to its power-on values (a rerun in the same process).
 void resetClock();
 

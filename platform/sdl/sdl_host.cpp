@@ -124,6 +124,14 @@ void openWindow() {
         std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
         terminate(1);
     }
+    // SDL falls back to a driver without a screen when there is no display;
+    // that is only wanted when asked for by name (tests use SDL_VIDEODRIVER=dummy).
+    const char* chosen = SDL_GetCurrentVideoDriver();
+    if (!SDL_getenv("SDL_VIDEODRIVER") && chosen &&
+        (!std::strcmp(chosen, "offscreen") || !std::strcmp(chosen, "dummy"))) {
+        std::fprintf(stderr, "tramolundevisca: no display found (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+        terminate(1);
+    }
     window = SDL_CreateWindow("Tramolundevisca", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);

@@ -1,0 +1,9 @@
+#!/bin/sh
+# Builds everything with the address and undefined-behaviour sanitizers in
+# build-asan and runs the whole test suite there.
+set -eu
+cd "$(dirname "$0")/.."
+cmake -S . -B build-asan -DDEMO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-asan -j8
+cd build-asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j8

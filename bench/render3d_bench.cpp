@@ -1,0 +1,176 @@
+// The 3D engine on a heavy frame: three closed spheres of 256, 208 and 308
+// faces (772 in all, the trio scene's count) filling about half the screen,
+// built through the mesh builders from a block laid out like the embedded
+// mesh data. Compare each time with the plain 64000-byte copy of the same run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "render3d/camera.h"
+#include "render3d/mesh.h"
+#include "render3d/morph.h"
+#include "render3d/raster.h"
+#include "runtime/clock.h"
+#include "runtime/memory.h"
+#include "runtime/startup.h"
+
+namespace demo {
+namespace {
+
+void put16(std::vector<uint8_t>& b, uint32_t at, double v) {
+    int16_t i = static_cast<int16_t>(std::lrint(v));
+    b[at] = static_cast<uint8_t>(i & 255);
+    b[at + 1] = static_cast<uint8_t>((i >> 8) & 255);
+}
+
+// A slices x rings latitude-longitude sphere (2 * slices * rings faces,
+// slices * rings + 2 vertices) into a face list and a vertex list.
+void putSphere(std::vector<uint8_t>& b, int slices, int rings, double radius, uint32_t faceList,
+               uint32_t vertexList, uint32_t vertexCount) {
+    std::vector<double> v;
+    auto vertex = [&](double x, double y, double z) { v.insert(v.end(), {x, y, z}); };
+    vertex(0, -radius, 0);
+    for (int r = 1; r <= rings; ++r)
+        for (int k = 0; k < slices; ++k) {
+            double phi = std::numbers::pi * r / (rings + 1), th = 2 * std::numbers::pi * k / slices;
+            vertex(radius * std::sin(phi) * std::cos(th), -radius * std::cos(phi), radius * std::sin(phi) * std::sin(th));
+        }
+    vertex(0, radius, 0);
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        for (int k = 0; k < 3; ++k) put16(b, vertexList + 6 * i + 2 * k, v[std::min<size_t>(3 * i + k, v.size() - 3 + k)]);
+    auto ring = [&](int r, int k) { return 1 + (r - 1) * slices + k % slices; };
+    int bottom = slices * rings + 1;
+    uint32_t at = faceList;
+    auto face = [&](int a, int c, int d) {
+        b[at++] = static_cast<uint8_t>(a);
+        b[at++] = static_cast<uint8_t>(c);
+        b[at++] = static_cast<uint8_t>(d);
+    };
+    for (int k = 0; k < slices; ++k) face(0, ring(1, k), ring(1, k + 1));
+    for (int r = 1; r < rings; ++r)
+        for (int k = 0; k < slices; ++k) {
+            face(ring(r, k), ring(r + 1, k), ring(r, k + 1));
+            face(ring(r, k + 1), ring(r + 1, k), ring(r + 1, k + 1));
+        }
+    for (int k = 0; k < slices; ++k) face(bottom, ring(rings, k + 1), ring(rings, k));
+}
+
+struct Scene {
+    Scene() {
+        headless::configure({});
+        buildStartupData();
+        std::vector<uint8_t> block(MeshDataBytes);
+        putSphere(block, 16, 8, 1200, MorphFaceList, MorphVertexLists, 4 * MorphVertexCount);
+        putSphere(block, 13, 8, 2000, MeshBFaceList, MeshBVertexList, MeshBVertexCount);  // MeshB1 scales by 0.4
+        putSphere(block, 14, 11, 1000, MeshAFaceList, MeshAVertexList, MeshAVertexCount);
+        buildMorphMeshFrom(block.data());
+        buildMeshBFrom(block.data());
+        buildMeshAFrom(block.data());
+        for (int i = 0; i < 65536; ++i) LightMap[i] = static_cast<uint8_t>(4 + (i & 255) / 5 + (i >> 8) / 9);
+        startMorph(MorphShape1, MorphShape1);
+        Camera = {0, 0, -3000, 0.1f, 0.2f, 0.0f};
+        frameCounter = 2;
+    }
+    void submit() {
+        ++frameCounter;
+        beginRenderList();
+        setupView();
+        submitMesh(MorphFaces, MorphFaceCount);
+        submitMesh(MeshBFaces[0], MeshBFaceCount);
+        submitMesh(MeshAFaces[0], MeshAFaceCount);
+    }
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+void BM_Copy64000(benchmark::State& state) {
+    std::vector<uint8_t> from(64000, 3), to(64000);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), 64000);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Copy64000);
+
+// View transform, clipping and queueing of the 772 faces (no drawing).
+void BM_SubmitTrio(benchmark::State& state) {
+    Scene& s = scene();
+    for (auto _ : state) {
+        s.submit();
+        benchmark::DoNotOptimize(renderListCount);
+    }
+    state.counters["triangles"] = renderListCount;
+}
+BENCHMARK(BM_SubmitTrio);
+
+// Projection and rasterising of the queued list, with its clearDepth.
+void BM_DrawRenderList(benchmark::State& state) {
+    Scene& s = scene();
+    s.submit();
+    for (auto _ : state) {
+        ++frameCounter;  // every vertex is projected again
+        clearDepth();
+        drawRenderList();
+        benchmark::ClobberMemory();
+    }
+    int covered = 0;
+    for (int i = 0; i < 64000; ++i) covered += DepthBuffer[i] != 0;
+    state.counters["covered%"] = covered / 640.0;
+    
+}
+BENCHMARK(BM_DrawRenderList);
+
+// The whole 3D part of a trio frame: clearDepth, setupView, three submits,
+// drawRenderList.
+void BM_TrioFrame(benchmark::State& state) {
+    Scene& s = scene();
+    for (auto _ : state) {
+        clearDepth();
+        s.submit();
+        drawRenderList();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TrioFrame);
+
+// Two triangles covering the whole screen, the far one first: the per-pixel
+// cost of the span loop with next to no per-row or per-triangle work.
+void BM_FullScreenPair(benchmark::State& state) {
+    scene();
+    MeshVertex* v = MeshCVertices[0];
+    auto put = [&](int i, int16_t x, int16_t y, float w, int16_t u, int16_t t) {
+        v[i].screenX = x;
+        v[i].screenY = y;
+        v[i].projScale = w;
+        v[i].envU = u;
+        v[i].envV = t;
+    };
+    put(0, -1, 0, 1.0f, 0, 0);
+    put(1, 700, 0, 1.0f, 255, 0);
+    put(2, -1, 400, 1.0f, 0, 255);
+    put(3, -1, 0, 2.0f, 10, 0);
+    put(4, 700, 0, 2.0f, 255, 30);
+    put(5, -1, 400, 2.0f, 0, 255);
+    for (auto _ : state) {
+        ++frameCounter;
+        for (int i = 0; i < 6; ++i) v[i].projStamp = frameCounter;
+        clearDepth();
+        drawTriangle(&v[0], &v[1], &v[2]);
+        drawTriangle(&v[3], &v[4], &v[5]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FullScreenPair);
+
+}  // namespace
+}  // namespace demo
+
+BENCHMARK_MAIN();

@@ -1,0 +1,447 @@
+#include "player/pack.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "player/format.h"
+
+namespace demo::mxm {
+
+namespace {
+
+constexpr uint32_t InstrumentSize = 256, SampleHeaderBytes = 16;
+constexpr uint32_t MaxPosition = (1u << 24) - 1;  // sample positions are 3 bytes
+constexpr uint8_t ModeLoop = 8, ModePingPong = 16, Mode16Bit = 4;
+constexpr uint8_t NoPoint = 255;  // no sustain or no loop
+
+void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put24(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    put16(b, at, v);
+    b[at + 2] = static_cast<uint8_t>(v >> 16);
+}
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    put16(b, at, v);
+    put16(b, at + 2, v >> 16);
+}
+uint32_t get24(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16; }
+
+std::string instrumentName(size_t i) { return "instrument " + std::to_string(i + 1); }
+
+// Envelope control and points at `at` (control) and `at + 4` (points):
+// each point a length in ticks to the next point and a value.
+void packEnvelope(std::vector<uint8_t>& b, size_t at, const xm::Envelope& e, uint16_t neutral,
+                  const std::string& where, std::vector<std::string>& warnings) {
+    bool on = (e.flags & xm::EnvelopeOn) && !e.points.empty();
+    if (!on) {
+        b[at] = 0;
+        b[at + 1] = b[at + 2] = b[at + 3] = NoPoint;
+        put16(b, at + 4, 0);
+        put16(b, at + 6, neutral);
+        return;
+    }
+    size_t count = e.points.size();
+    if (count > xm::MaxEnvelopePoints) {
+        warnings.push_back(where + ": envelope points after the 12th dropped");
+        count = xm::MaxEnvelopePoints;
+    }
+    uint8_t last = static_cast<uint8_t>(count - 1);
+    auto point = [&](uint8_t index, const char* what) -> uint8_t {
+        if (index <= last) return index;
+        warnings.push_back(where + ": envelope " + what + " point " + std::to_string(index) +
+                           " past the last point, moved to it");
+        return last;
+    };
+    b[at] = last;
+    b[at + 1] = (e.flags & xm::EnvelopeSustain) ? point(e.sustain, "sustain") : NoPoint;
+    if (e.flags & xm::EnvelopeLoop) {
+        b[at + 2] = point(e.loopStart, "loop start");
+        b[at + 3] = point(e.loopEnd, "loop end");
+    } else {
+        b[at + 2] = b[at + 3] = NoPoint;
+    }
+    if (e.points[0].x != 0) warnings.push_back(where + ": envelope starts at tick " +
+                                               std::to_string(e.points[0].x) + ", moved to tick 0");
+    bool backwards = false, high = false;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t length = 0;
+        if (i + 1 < count) {
+            if (e.points[i + 1].x < e.points[i].x) backwards = true;
+            else length = e.points[i + 1].x - e.points[i].x;
+        }
+        uint16_t y = e.points[i].y;
+        if (y > 64) high = true, y = 64;
+        put16(b, at + 4 + 4 * i, length);
+        put16(b, at + 6 + 4 * i, y);
+    }
+    if (backwards) warnings.push_back(where + ": envelope points out of order, lengths set to 0");
+    if (high) warnings.push_back(where + ": envelope values above 64 clamped");
+}
+
+void unpackEnvelope(const uint8_t* p, xm::Envelope& e, uint16_t neutral) {
+    uint8_t last = std::min<uint8_t>(p[0], xm::MaxEnvelopePoints - 1);
+    e = xm::Envelope{};
+    uint32_t x = 0;
+    for (uint8_t i = 0; i <= last; ++i) {
+        e.points.push_back({static_cast<uint16_t>(x), read16(p + 6 + 4 * i)});
+        x += read16(p + 4 + 4 * i);
+    }
+    bool trivial = last == 0 && e.points[0].y == neutral && p[1] == NoPoint && p[2] == NoPoint;
+    if (trivial) {
+        e.points.clear();
+        return;
+    }
+    e.flags = xm::EnvelopeOn;
+    if (p[1] <= last) e.flags |= xm::EnvelopeSustain, e.sustain = p[1];
+    if (p[2] <= last && p[3] <= last) e.flags |= xm::EnvelopeLoop, e.loopStart = p[2], e.loopEnd = p[3];
+}
+
+}  // namespace
+
+bool isMxm(const uint8_t* d, size_t size) {
+    return size >= 4 && d[0] == 'M' && d[1] == 'X' && d[2] == 'M' && d[3] == 0;
+}
+
+Effect packEffect(uint8_t effect, uint8_t param) {
+    if (effect == 14) return {static_cast<uint8_t>(EffectExtended + (param >> 4)), static_cast<uint8_t>(param & 15)};
+    return {effect, param};
+}
+
+Effect unpackEffect(uint8_t effect, uint8_t param) {
+    if (effect >= EffectExtended && effect < EffectExtended + 16)
+        return {14, static_cast<uint8_t>((effect - EffectExtended) << 4 | (param & 15))};
+    return {effect, param};
+}
+
+PackResult pack(const xm::Module& m, const PackOptions& options) {
+    PackResult result;
+    std::vector<std::string>& warn = result.warnings;
+    if (m.orders.empty()) {
+        result.error = "the module has an empty order table";
+        return result;
+    }
+    size_t songLength = m.orders.size();
+    if (songLength > 256) warn.push_back("orders after the 256th dropped"), songLength = 256;
+    uint32_t restart = m.restart;
+    if (restart >= songLength) {
+        warn.push_back("restart order " + std::to_string(restart) + " past the song, set to 0");
+        restart = 0;
+    }
+    uint32_t channels = m.channels;
+    if (channels > 32) warn.push_back("channels after the 32nd dropped"), channels = 32;
+    if (channels == 0) {
+        result.error = "the module has no channels";
+        return result;
+    }
+    uint32_t speed = m.speed, tempo = m.tempo;
+    if (speed < 1 || speed > 255) warn.push_back("speed " + std::to_string(speed) + " clamped to 1..255");
+    if (tempo < 32 || tempo > 255) warn.push_back("tempo " + std::to_string(tempo) + " clamped to 32..255");
+    speed = std::clamp<uint32_t>(speed, 1, 255);
+    tempo = std::clamp<uint32_t>(tempo, 32, 255);
+    size_t instrumentCount = m.instruments.size();
+    if (instrumentCount > 128) warn.push_back("instruments after the 128th dropped"), instrumentCount = 128;
+
+    std::vector<uint8_t> b(HeaderSize, 0);
+    b[0] = 'M', b[1] = 'X', b[2] = 'M', b[3] = 0;
+    put32(b, 4, static_cast<uint32_t>(songLength));
+    put32(b, 8, restart);
+    put32(b, 12, channels);
+    put32(b, 20, static_cast<uint32_t>(instrumentCount));
+    b[24] = static_cast<uint8_t>(speed);
+    b[25] = static_cast<uint8_t>(tempo);
+    b[26] = static_cast<uint8_t>(((m.flags & xm::FlagLinear) ? FlagLinear : 0) | (options.deltaCode ? FlagDelta : 0));
+    put32(b, 40, static_cast<uint32_t>(options.pitchMin));
+    put32(b, 44, static_cast<uint32_t>(options.pitchMax));
+    for (int c = 0; c < 32; ++c) b[48 + c] = 128;
+    for (size_t o = 0; o < songLength; ++o) b[OrderTable + o] = m.orders[o];
+
+    // Patterns: the module's own, then empty ones for orders naming missing patterns.
+    size_t patternCount = std::min<size_t>(m.patterns.size(), 256);
+    if (m.patterns.size() > 256) warn.push_back("patterns after the 256th dropped");
+    for (size_t o = 0; o < songLength; ++o) patternCount = std::max<size_t>(patternCount, m.orders[o] + 1u);
+    put32(b, 16, static_cast<uint32_t>(patternCount));
+    bool badNote = false, badEffect = false;
+    for (size_t p = 0; p < patternCount; ++p) {
+        xm::Pattern empty = xm::emptyPattern(64, m.channels);
+        const xm::Pattern& pat = p < m.patterns.size() ? m.patterns[p] : empty;
+        put32(b, PatternTable + 4 * p, static_cast<uint32_t>(b.size()));
+        uint32_t rows = std::clamp<uint32_t>(pat.rows, 1, 256);
+        size_t at = b.size();
+        b.resize(at + 4);
+        put32(b, at, rows);
+        for (uint32_t r = 0; r < rows; ++r) {
+            for (uint32_t c = 0; c < m.channels; ++c) {
+                size_t index = size_t{r} * m.channels + c;
+                xm::Cell cell = index < pat.cells.size() ? pat.cells[index] : xm::Cell{};
+                if (c >= channels) continue;
+                if (cell.note > xm::NoteKeyOff) badNote = true, cell.note = 0;
+                Effect fx = packEffect(cell.effect, cell.param);
+                if (cell.effect > 35) badEffect = true, fx = {0, 0};
+                uint8_t mask = static_cast<uint8_t>(c);
+                if (cell.note || cell.instrument) mask |= 0x20;
+                if (cell.volume) mask |= 0x40;
+                if (fx.effect || fx.param) mask |= 0x80;
+                if (mask == c) continue;
+                b.push_back(mask);
+                if (mask & 0x20) b.push_back(cell.note), b.push_back(cell.instrument);
+                if (mask & 0x40) b.push_back(cell.volume);
+                if (mask & 0x80) b.push_back(fx.effect), b.push_back(fx.param);
+            }
+            b.push_back(0);
+        }
+    }
+    if (badNote) warn.push_back("notes above key-off dropped");
+    if (badEffect) warn.push_back("effects above Z dropped");
+
+    // Instruments; sample positions are filled in once the data is laid out.
+    struct Placed {
+        size_t header;  // offset of the 16-byte sample header
+        const xm::Sample* sample;
+        uint32_t values;  // values stored (up to the loop end when looping)
+    };
+    std::vector<Placed> placed;
+    for (size_t i = 0; i < instrumentCount; ++i) {
+        const xm::Instrument& ins = m.instruments[i];
+        const std::string where = instrumentName(i);
+        size_t count = ins.samples.size();
+        if (count > xm::MaxSamples) warn.push_back(where + ": samples after the 16th dropped"), count = xm::MaxSamples;
+        size_t at = b.size();
+        put32(b, InstrumentTable + 4 * i, static_cast<uint32_t>(at));
+        b.resize(at + InstrumentSize + SampleHeaderBytes * count, 0);
+        put32(b, at, static_cast<uint32_t>(count));
+        for (int n = 0; n < 96; ++n) b[at + 4 + n] = ins.noteMap[n];
+        put16(b, at + 100, ins.fadeout);
+        b[at + 102] = ins.vibratoType;
+        b[at + 103] = ins.vibratoSweep;
+        b[at + 104] = ins.vibratoDepth;
+        b[at + 105] = ins.vibratoRate;
+        packEnvelope(b, at + 106, ins.volume, 64, where + " volume", warn);
+        packEnvelope(b, at + 158, ins.panning, 32, where + " panning", warn);
+        for (size_t s = 0; s < count; ++s) {
+            const xm::Sample& smp = ins.samples[s];
+            size_t h = at + InstrumentSize + SampleHeaderBytes * s;
+            uint32_t n = static_cast<uint32_t>(smp.data.size());
+            bool loops = smp.loopType != xm::LoopNone && smp.loopLength > 0 && smp.loopStart < n;
+            uint32_t values = loops ? std::min(n, smp.loopStart + smp.loopLength) : n;
+            b[h + 9] = static_cast<uint8_t>((loops ? ModeLoop : 0) |
+                                            (loops && smp.loopType == xm::LoopPingPong ? ModePingPong : 0) |
+                                            (smp.is16Bit ? Mode16Bit : 0));
+            b[h + 10] = std::min<uint8_t>(smp.volume, 64);
+            b[h + 11] = smp.panning;
+            put16(b, h + 12, static_cast<uint16_t>(smp.relativeNote * 256 + smp.finetune * 2));
+            placed.push_back({h, &smp, values});
+        }
+    }
+
+    // Sample data: 8-bit run, then 16-bit run, positions in bytes from its start.
+    const size_t dataStart = b.size();
+    put32(b, 28, static_cast<uint32_t>(dataStart));
+    uint32_t values8 = 0, values16 = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        bool want16 = pass == 1;
+        uint16_t last = 0;
+        for (const Placed& p : placed) {
+            const xm::Sample& s = *p.sample;
+            if (s.is16Bit != want16) continue;
+            uint32_t start = static_cast<uint32_t>(b.size() - dataStart);
+            uint32_t width = want16 ? 2 : 1;
+            for (uint32_t k = 0; k < p.values; ++k) {
+                uint16_t v = static_cast<uint16_t>(s.data[k]);
+                uint16_t stored = options.deltaCode ? static_cast<uint16_t>(v - last) : v;
+                last = v;
+                b.push_back(static_cast<uint8_t>(stored));
+                if (want16) b.push_back(static_cast<uint8_t>(stored >> 8));
+            }
+            uint32_t end = start + p.values * width;
+            if (end > MaxPosition) {
+                result.error = "sample data larger than 16 MiB";
+                return result;
+            }
+            bool loops = b[p.header + 9] & ModeLoop;
+            put24(b, p.header, start);
+            put24(b, p.header + 3, loops ? start + s.loopStart * width : 0);
+            put24(b, p.header + 6, end);
+            (want16 ? values16 : values8) += p.values;
+        }
+    }
+    put32(b, 32, values8);
+    put32(b, 36, values16);
+    result.bytes = std::move(b);
+    return result;
+}
+
+UnpackResult unpack(const uint8_t* d, size_t size) {
+    UnpackResult result;
+    auto fail = [&](const std::string& why) {
+        result.error = why;
+        return result;
+    };
+    if (!isMxm(d, size)) return fail("not an embedded module (no MXM magic)");
+    if (size < HeaderSize) return fail("embedded module header is truncated");
+    if (size > 0xFFFFFFFFu) return fail("embedded module larger than 4 GiB");
+    const uint32_t sz = static_cast<uint32_t>(size);
+    Header h = header(d);
+    if (h.songLength < 1 || h.songLength > 256) return fail("song length " + std::to_string(h.songLength) + " out of 1..256");
+    if (h.channels < 1 || h.channels > 32) return fail("channel count " + std::to_string(h.channels) + " out of 1..32");
+    if (h.instruments > 128) return fail("instrument count " + std::to_string(h.instruments) + " above 128");
+    if (h.patterns > 256) return fail("pattern count " + std::to_string(h.patterns) + " above 256");
+    uint64_t dataBytes = uint64_t{h.samples8} + 2ull * h.samples16;
+    if (h.sampleData > sz || dataBytes > sz - h.sampleData) return fail("sample data runs past the end");
+    std::vector<std::string>& warn = result.warnings;
+
+    xm::Module m;
+    m.tracker = "tramotool unpack";
+    m.channels = static_cast<uint16_t>(h.channels);
+    m.flags = (h.flags & FlagLinear) ? xm::FlagLinear : 0;
+    m.speed = h.speed;
+    m.tempo = h.tempo;
+    m.orders.assign(d + OrderTable, d + OrderTable + h.songLength);
+    m.restart = static_cast<uint16_t>(h.restart);
+    if (h.restart >= h.songLength) warn.push_back("restart order past the song, set to 0"), m.restart = 0;
+    if (h.flags & FlagKeepPanning) warn.push_back("'keep channel panning' flag has no XM equivalent, dropped");
+    if (h.pitchMin != DefaultPitchMin || h.pitchMax != DefaultPitchMax)
+        warn.push_back("pitch limits " + std::to_string(h.pitchMin) + ".." + std::to_string(h.pitchMax) +
+                       " have no XM equivalent, dropped");
+    for (uint32_t c = 0; c < h.channels; ++c)
+        if (d[48 + c] != 128) {
+            warn.push_back("initial channel panning has no XM equivalent, dropped");
+            break;
+        }
+
+    uint32_t patternCount = h.patterns;
+    for (uint32_t o = 0; o < h.songLength; ++o) patternCount = std::max<uint32_t>(patternCount, d[OrderTable + o] + 1u);
+    bool badEffect = false, badChannel = false;
+    for (uint32_t p = 0; p < patternCount; ++p) {
+        const std::string where = "pattern " + std::to_string(p);
+        uint32_t at = read32(d + PatternTable + 4 * p);
+        if (at == 0) {
+            m.patterns.push_back(xm::emptyPattern(64, m.channels));
+            continue;
+        }
+        if (at > sz - 4) return fail(where + " lies past the end");
+        uint32_t rows = read32(d + at);
+        if (rows < 1 || rows > 256) return fail(where + ": row count " + std::to_string(rows) + " out of 1..256");
+        xm::Pattern pat = xm::emptyPattern(static_cast<uint16_t>(rows), m.channels);
+        at += 4;
+        for (uint32_t r = 0; r < rows; ++r) {
+            int previous = -1;
+            bool order = true;
+            at = forEachEvent(d, sz, at, [&](const Event& e) {
+                if (e.channel <= previous) order = false;
+                previous = e.channel;
+                if (e.channel >= h.channels) {
+                    badChannel = true;
+                    return;
+                }
+                xm::Cell& c = pat.cells[size_t{r} * m.channels + e.channel];
+                c.note = e.note;
+                c.instrument = e.instrument;
+                c.volume = e.volume;
+                if (e.effect >= EffectExtended + 16) {
+                    badEffect = true;
+                } else {
+                    Effect fx = unpackEffect(e.effect, e.param);
+                    c.effect = fx.effect;
+                    c.param = fx.param;
+                }
+            });
+            if (at == 0) return fail(where + " runs past the end");
+            if (!order) return fail(where + ": events not in increasing channel order");
+        }
+        m.patterns.push_back(std::move(pat));
+    }
+    if (badChannel) warn.push_back("events on channels past the channel count dropped");
+    if (badEffect) warn.push_back("effects 52 and up (ignored in playback) dropped");
+
+    // The sample data, delta decoding undone on a copy (one run of 8-bit
+    // values, one of 16-bit values).
+    std::vector<uint8_t> data(d + h.sampleData, d + h.sampleData + dataBytes);
+    if (h.flags & FlagDelta) {
+        uint8_t last8 = 0;
+        for (uint32_t k = 0; k < h.samples8; ++k) data[k] = last8 = static_cast<uint8_t>(last8 + data[k]);
+        uint16_t last16 = 0;
+        for (uint32_t k = 0; k < h.samples16; ++k) {
+            uint8_t* q = data.data() + h.samples8 + 2 * k;
+            last16 = static_cast<uint16_t>(last16 + read16(q));
+            q[0] = static_cast<uint8_t>(last16);
+            q[1] = static_cast<uint8_t>(last16 >> 8);
+        }
+    }
+    for (uint32_t i = 0; i < h.instruments; ++i) {
+        const std::string where = instrumentName(i);
+        xm::Instrument ins;
+        uint32_t at = read32(d + InstrumentTable + 4 * i);
+        if (at == 0) {
+            m.instruments.push_back(ins);
+            continue;
+        }
+        if (at > sz || sz - at < InstrumentSize) return fail(where + " lies past the end");
+        uint32_t count = read32(d + at);
+        if (count > xm::MaxSamples) return fail(where + ": " + std::to_string(count) + " samples (at most 16)");
+        if (sz - at - InstrumentSize < count * SampleHeaderBytes) return fail(where + ": sample headers past the end");
+        const uint8_t* p = d + at;
+        bool badMap = false;
+        for (int n = 0; n < 96; ++n) {
+            ins.noteMap[n] = p[4 + n];
+            if (p[4 + n] > 15) badMap = true, ins.noteMap[n] = 15;
+        }
+        if (badMap) warn.push_back(where + ": note map entries above 15 set to 15");
+        ins.fadeout = read16(p + 100);
+        ins.vibratoType = p[102];
+        ins.vibratoSweep = p[103];
+        ins.vibratoDepth = p[104];
+        ins.vibratoRate = p[105];
+        unpackEnvelope(p + 106, ins.volume, 64);
+        unpackEnvelope(p + 158, ins.panning, 32);
+        for (uint32_t s = 0; s < count; ++s) {
+            const uint8_t* sh = p + InstrumentSize + SampleHeaderBytes * s;
+            xm::Sample smp;
+            uint32_t start = get24(sh), loopStart = get24(sh + 3), end = get24(sh + 6);
+            uint8_t mode = sh[9];
+            smp.is16Bit = mode & Mode16Bit;
+            smp.volume = std::min<uint8_t>(sh[10], 64);
+            smp.panning = sh[11];
+            int16_t pitch = static_cast<int16_t>(read16(sh + 12));
+            // pitch = relative note x 256 + finetune x 2, finetune -128..127
+            // Several pairs give one offset; the nearest whole note is taken,
+            // which plays the same (128 finetune steps make a semitone).
+            int relative = (pitch + 128) >> 8;
+            int fine = pitch - relative * 256;  // -128..127
+            if (fine & 1) warn.push_back(where + ": odd pitch offset rounded to finetune");
+            if (relative < -128 || relative > 127) {
+                warn.push_back(where + ": pitch offset out of the XM range, clamped");
+                relative = std::clamp(relative, -128, 127);
+            }
+            smp.relativeNote = static_cast<int8_t>(relative);
+            smp.finetune = static_cast<int8_t>(fine / 2);
+            uint32_t width = smp.is16Bit ? 2 : 1;
+            if (start > end || end > dataBytes) return fail(where + ": sample " + std::to_string(s) + " lies outside the sample data");
+            if ((end - start) % width) return fail(where + ": 16-bit sample " + std::to_string(s) + " has an odd length");
+            uint32_t values = (end - start) / width;
+            smp.data.resize(values);
+            if (smp.is16Bit) {
+                if (start < h.samples8 || (start - h.samples8) % 2) return fail(where + ": misplaced 16-bit sample");
+                for (uint32_t k = 0; k < values; ++k) smp.data[k] = static_cast<int16_t>(read16(data.data() + start + 2 * k));
+            } else {
+                if (end > h.samples8) return fail(where + ": 8-bit sample runs into the 16-bit data");
+                for (uint32_t k = 0; k < values; ++k) smp.data[k] = static_cast<int8_t>(data[start + k]);
+            }
+            if (mode & ModeLoop) {
+                if (loopStart < start || loopStart > end || (loopStart - start) % width)
+                    return fail(where + ": sample " + std::to_string(s) + " loop starts outside it");
+                smp.loopType = (mode & ModePingPong) ? xm::LoopPingPong : xm::LoopForward;
+                smp.loopStart = (loopStart - start) / width;
+                smp.loopLength = values - smp.loopStart;
+                if (smp.loopLength == 0) smp.loopType = xm::LoopNone, smp.loopStart = 0;
+            }
+            ins.samples.push_back(std::move(smp));
+        }
+        m.instruments.push_back(std::move(ins));
+    }
+    result.module = std::move(m);
+    return result;
+}
+
+}  // namespace demo::mxm

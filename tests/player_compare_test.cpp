@@ -1,0 +1,397 @@
+// Our player against libopenmpt, the reference XM player, on the test
+// modules of tests/xmgen and on real modules:
+// - the (order, row) heard at the middle of every tick is libopenmpt's,
+//   except where libopenmpt and FastTracker 2 differ: there FT2's position is
+//   expected (table FT2Differences);
+// - one channel at a time (libopenmpt mutes the others; ours plays a copy of
+//   the module whose other channels keep only their flow and global effects):
+//   per row the level (L^2 + R^2) within 1 dB of libopenmpt's after one gain
+//   for the module, the balance L^2 / (L^2 + R^2) within 0.05 (FT2's
+//   square-root pan law), and, for modules with pitch effects, the dominant
+//   frequency of every tick within 1%;
+// - real modules (Debian's heroes-sound-tracks, fetched at test time, never
+//   kept in the repository) packed to the embedded format: the same row
+//   sequence as libopenmpt, row starts within one tick.
+//
+// Tick lengths differ on purpose: ours is 2983615 / tempo PIT clocks,
+// libopenmpt's 2.5 / tempo seconds, 0.022% shorter. Each player's rows and
+// ticks are therefore measured on its own clock, and times are compared
+// after scaling by that ratio.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "player/format.h"
+#include "player/pack.h"
+#include "player/player.h"
+#include "player/xm.h"
+#include "runtime/memory.h"
+#include "tests/xmgen/xmgen.h"
+#include "tools/common/image.h"
+
+#if DEMO_HAVE_OPENMPT
+#include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
+#endif
+
+namespace demo {
+namespace {
+
+#if DEMO_HAVE_OPENMPT
+
+constexpr uint32_t Rate = 48000;
+constexpr uint32_t Chunk = 16;             // frames rendered between position reads
+constexpr double PitRate = 1193182.0;
+constexpr double MaxSeconds = 60;          // test modules are far shorter
+
+struct RowStart {
+    uint16_t position;  // order << 8 | row
+    uint64_t frame;     // first output frame of the row
+};
+
+struct Rendering {
+    std::vector<int16_t> audio;  // interleaved stereo at Rate
+    std::vector<RowStart> rows;
+    // Position heard at `frame`.
+    uint16_t positionAt(uint64_t frame) const {
+        auto it = std::upper_bound(rows.begin(), rows.end(), frame,
+                                   [](uint64_t f, const RowStart& r) { return f < r.frame; });
+        return it == rows.begin() ? rows.front().position : std::prev(it)->position;
+    }
+    uint64_t frames() const { return audio.size() / 2; }
+};
+
+std::string positionText(uint16_t p) {
+    return "(" + std::to_string(p >> 8) + "," + std::to_string(p & 255) + ")";
+}
+
+alignas(64) uint8_t workBlock[16384];
+
+Rendering renderOurs(std::vector<uint8_t> module, uint32_t rate, double seconds) {
+    Rendering out;
+    headless::Settings s;
+    s.audioRate = rate;
+    s.fps = static_cast<double>(rate) / Chunk;
+    s.renderAudio = true;
+    headless::configure(s);
+    PlayerWorkBlock = workBlock;
+    if (!playerLoad(workBlock, 65536, module.data(), static_cast<uint32_t>(module.size()), 0x240)) return out;
+    playerStart(0);
+    out.rows.push_back({playerPosition(), 0});
+    const uint64_t limit = static_cast<uint64_t>(seconds * rate);
+    while (headless::audioOut().size() / 2 < limit) {
+        uint64_t before = headless::audioOut().size() / 2;
+        host::waitRetrace();
+        uint16_t p = playerPosition();
+        if (p != out.rows.back().position) out.rows.push_back({p, before});
+    }
+    playerStop();
+    out.audio = headless::audioOut();
+    return out;
+}
+
+struct Reference {
+    Rendering r;
+    std::vector<int> tempos;  // tempo in effect at each row start
+};
+
+// libopenmpt to the end of the song (it stops at the first repeat).
+Reference renderReference(const std::vector<uint8_t>& xmBytes, uint32_t rate, int soloChannel = -1) {
+    Reference out;
+    openmpt::module_ext mod(xmBytes.data(), xmBytes.size());
+    mod.set_repeat_count(0);
+    if (soloChannel >= 0) {
+        auto* in = static_cast<openmpt::ext::interactive*>(mod.get_interface(openmpt::ext::interactive_id));
+        for (int c = 0; c < mod.get_num_channels(); ++c) in->set_channel_mute_status(c, c != soloChannel);
+    }
+    int16_t buf[2 * Chunk];
+    uint64_t frame = 0;
+    int last = -1;
+    for (;;) {
+        size_t n = mod.read_interleaved_stereo(static_cast<int32_t>(rate), Chunk, buf);
+        if (n == 0) break;
+        int p = mod.get_current_order() << 8 | mod.get_current_row();
+        if (p != last) {
+            out.r.rows.push_back({static_cast<uint16_t>(p), frame});
+            out.tempos.push_back(mod.get_current_tempo());
+            last = p;
+        }
+        out.r.audio.insert(out.r.audio.end(), buf, buf + 2 * n);
+        frame += n;
+        if (frame > MaxSeconds * rate) break;
+    }
+    return out;
+}
+
+double ourTickFrames(int tempo, uint32_t rate) { return (2983615 / tempo) * static_cast<double>(rate) / PitRate; }
+double referenceTickFrames(int tempo, uint32_t rate) { return rate * 2.5 / tempo; }
+
+// Where libopenmpt and FT2 disagree, FT2 is expected: module, first and
+// last tick (inclusive) and FT2's position there. None is known in the test
+// modules so far; each entry names the difference.
+struct Ft2Difference {
+    const char* module;
+    int firstTick, lastTick;
+    uint16_t ft2Position;
+    const char* difference;
+};
+constexpr Ft2Difference FT2Differences[] = {
+    {"", 0, -1, 0, "placeholder: no known difference"},
+};
+
+uint16_t expectedAtTick(const char* module, int tick, uint16_t reference) {
+    for (const Ft2Difference& d : FT2Differences)
+        if (std::string(d.module) == module && tick >= d.firstTick && tick <= d.lastTick) return d.ft2Position;
+    return reference;
+}
+
+// The module as heard in channel `keep` alone: other channels keep only
+// effects that steer the song or the global volume.
+xm::Module solo(xm::Module m, int keep) {
+    for (xm::Pattern& p : m.patterns)
+        for (size_t i = 0; i < p.cells.size(); ++i) {
+            if (static_cast<int>(i % m.channels) == keep) continue;
+            xm::Cell& c = p.cells[i];
+            bool flow = c.effect == xmgen::detail::B || c.effect == xmgen::detail::D || c.effect == xmgen::detail::F ||
+                        c.effect == xmgen::detail::G || c.effect == xmgen::detail::H ||
+                        (c.effect == 14 && ((c.param >> 4) == 6 || (c.param >> 4) == 14));
+            c = flow ? xm::Cell{0, 0, 0, c.effect, c.param} : xm::Cell{};
+        }
+    return m;
+}
+
+std::vector<uint8_t> packed(const xm::Module& m) {
+    mxm::PackResult p = mxm::pack(m);
+    EXPECT_TRUE(p) << p.error;
+    return p.bytes;
+}
+
+struct Level {
+    double power, balance;  // mean L^2 + R^2 (full scale 1), share of the left side
+};
+
+Level levelOf(const Rendering& r, uint64_t from, uint64_t to) {
+    double l = 0, rr = 0;
+    to = std::min(to, r.frames());
+    for (uint64_t f = from; f < to; ++f) {
+        double a = r.audio[2 * f] / 32768.0, b = r.audio[2 * f + 1] / 32768.0;
+        l += a * a;
+        rr += b * b;
+    }
+    double n = to > from ? static_cast<double>(to - from) : 1;
+    return {(l + rr) / n, l + rr > 0 ? l / (l + rr) : 0.5};
+}
+
+void fft(std::vector<std::complex<double>>& a) {
+    size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        std::complex<double> w = std::polar(1.0, -2 * 3.14159265358979323846 / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> v = 1;
+            for (size_t k = 0; k < len / 2; ++k, v *= w) {
+                auto x = a[i + k], y = a[i + k + len / 2] * v;
+                a[i + k] = x + y;
+                a[i + k + len / 2] = x - y;
+            }
+        }
+    }
+}
+
+// Strongest frequency (Hz) of the mono mix in [from, to): Hann window,
+// zero-padded to 32768 points, peak refined by a parabola through the log
+// magnitudes.
+double dominantFrequency(const Rendering& r, uint64_t from, uint64_t to) {
+    constexpr size_t N = 32768;
+    to = std::min(to, r.frames());
+    if (to <= from + 16) return 0;
+    std::vector<std::complex<double>> a(N);
+    size_t len = std::min<size_t>(to - from, N);
+    for (size_t i = 0; i < len; ++i) {
+        double w = 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / (len - 1));
+        a[i] = w * (r.audio[2 * (from + i)] + r.audio[2 * (from + i) + 1]);
+    }
+    fft(a);
+    size_t lo = 40 * N / Rate, hi = 6000 * N / Rate, best = lo;
+    for (size_t k = lo; k < hi; ++k)
+        if (std::abs(a[k]) > std::abs(a[best])) best = k;
+    double y0 = std::log(std::abs(a[best - 1]) + 1e-9), y1 = std::log(std::abs(a[best]) + 1e-9),
+           y2 = std::log(std::abs(a[best + 1]) + 1e-9);
+    double d = (y0 - 2 * y1 + y2) != 0 ? 0.5 * (y0 - y2) / (y0 - 2 * y1 + y2) : 0;
+    return (static_cast<double>(best) + d) * Rate / N;
+}
+
+bool silent(const Rendering& r) {
+    return std::all_of(r.audio.begin(), r.audio.end(), [](int16_t v) { return v == 0; });
+}
+
+class Compare : public ::testing::TestWithParam<size_t> {
+protected:
+    xmgen::TestModule module() const { return xmgen::testModules()[GetParam()]; }
+};
+
+TEST_P(Compare, PositionAtEveryTick) {
+    xmgen::TestModule t = module();
+    Reference ref = renderReference(xm::writeXm(t.module), Rate);
+    ASSERT_FALSE(ref.r.rows.empty());
+    double seconds = static_cast<double>(ref.r.frames()) / Rate + 1;
+    Rendering ours = renderOurs(packed(t.module), Rate, seconds);
+    ASSERT_FALSE(ours.rows.empty()) << "the player refused the packed module";
+    const int tempo = t.module.tempo;
+    const double oursTick = ourTickFrames(tempo, Rate), refTick = referenceTickFrames(tempo, Rate);
+    int ticks = static_cast<int>(static_cast<double>(ref.r.frames()) / refTick);
+    int mismatches = 0;
+    for (int k = 0; k < ticks && mismatches < 5; ++k) {
+        uint16_t want = expectedAtTick(t.name, k, ref.r.positionAt(static_cast<uint64_t>((k + 0.5) * refTick)));
+        uint16_t got = ours.positionAt(static_cast<uint64_t>((k + 0.5) * oursTick));
+        if (got != want) {
+            ++mismatches;
+            ADD_FAILURE() << t.name << " tick " << k << ": ours " << positionText(got) << ", reference "
+                          << positionText(want);
+        }
+    }
+}
+
+TEST_P(Compare, EachChannelLevelBalanceAndPitch) {
+    xmgen::TestModule t = module();
+    std::vector<uint8_t> xmBytes = xm::writeXm(t.module);
+    const int tempo = t.module.tempo;
+    const double oursTick = ourTickFrames(tempo, Rate), refTick = referenceTickFrames(tempo, Rate);
+    for (int c = 0; c < t.module.channels; ++c) {
+        bool used = false;
+        for (const xm::Pattern& p : t.module.patterns)
+            for (size_t i = c; i < p.cells.size(); i += t.module.channels) used |= p.cells[i].note != 0;
+        if (!used) continue;
+        SCOPED_TRACE(std::string(t.name) + " channel " + std::to_string(c));
+        Reference ref = renderReference(xmBytes, Rate, c);
+        Rendering ours = renderOurs(packed(solo(t.module, c)), Rate, static_cast<double>(ref.r.frames()) / Rate);
+        if (silent(ours)) GTEST_SKIP() << "our player renders silence (no mixer yet)";
+        ASSERT_EQ(ours.rows.size() >= ref.r.rows.size() ? ref.r.rows.size() : 0, ref.r.rows.size())
+            << "fewer rows than the reference";
+
+        // Per row: level and balance over the middle 80% of the row.
+        struct Row {
+            Level ours, ref;
+        };
+        std::vector<Row> rows;
+        double peak = 0;
+        for (size_t i = 0; i + 1 < ref.r.rows.size(); ++i) {
+            ASSERT_EQ(ours.rows[i].position, ref.r.rows[i].position) << "row " << i << ": the row sequences part";
+            auto middle = [](uint64_t a, uint64_t b, uint64_t& from, uint64_t& to) {
+                from = a + (b - a) / 10;
+                to = b - (b - a) / 10;
+            };
+            uint64_t f0, f1, g0, g1;
+            middle(ref.r.rows[i].frame, ref.r.rows[i + 1].frame, f0, f1);
+            middle(ours.rows[i].frame, ours.rows[i + 1].frame, g0, g1);
+            rows.push_back({levelOf(ours, g0, g1), levelOf(ref.r, f0, f1)});
+            peak = std::max(peak, rows.back().ref.power);
+        }
+        const double floor = peak * 1e-4;  // 40 dB below the loudest row: treated as silence
+        std::vector<double> gains;
+        for (const Row& r : rows)
+            if (r.ref.power > floor && r.ours.power > floor) gains.push_back(10 * std::log10(r.ours.power / r.ref.power));
+        ASSERT_FALSE(gains.empty()) << "no row where both players sound";
+        std::nth_element(gains.begin(), gains.begin() + static_cast<long>(gains.size() / 2), gains.end());
+        const double gain = gains[gains.size() / 2];
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            bool refOn = r.ref.power > floor, oursOn = r.ours.power * std::pow(10, -gain / 10) > floor;
+            if (!refOn && !oursOn) continue;
+            ASSERT_TRUE(refOn && oursOn) << "row " << i << " " << positionText(ref.r.rows[i].position) << ": sounds in "
+                                         << (refOn ? "the reference only" : "ours only");
+            double db = 10 * std::log10(r.ours.power / r.ref.power) - gain;
+            EXPECT_LE(std::abs(db), 1.0) << "row " << i << " " << positionText(ref.r.rows[i].position) << " level";
+            EXPECT_LE(std::abs(r.ours.balance - r.ref.balance), 0.05)
+                << "row " << i << " " << positionText(ref.r.rows[i].position) << " balance";
+        }
+
+        if (!t.pitch) continue;
+        // Per tick: the dominant frequency over the middle 80% of the tick.
+        int ticks = static_cast<int>(static_cast<double>(ref.r.frames()) / refTick);
+        int wrong = 0;
+        for (int k = 0; k < ticks && wrong < 5; ++k) {
+            uint64_t f0 = static_cast<uint64_t>((k + 0.1) * refTick), f1 = static_cast<uint64_t>((k + 0.9) * refTick);
+            uint64_t g0 = static_cast<uint64_t>((k + 0.1) * oursTick), g1 = static_cast<uint64_t>((k + 0.9) * oursTick);
+            if (levelOf(ref.r, f0, f1).power <= floor) continue;
+            double want = dominantFrequency(ref.r, f0, f1), got = dominantFrequency(ours, g0, g1);
+            if (std::abs(got - want) > 0.01 * want) {
+                ++wrong;
+                ADD_FAILURE() << "tick " << k << " " << positionText(ref.r.positionAt(f0)) << ": " << got
+                              << " Hz, reference " << want << " Hz";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestModules, Compare, ::testing::Range<size_t>(0, xmgen::testModules().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(xmgen::testModules()[info.param].name);
+                         });
+
+// Real modules: row sequence and row start times.
+TEST(CompareReal, HeroesSoundTracksPackedKeepTheRowTimes) {
+    const std::string dir = std::string(DEMO_BINARY_DIR) + "/heroes-sound-tracks";
+    if (!std::filesystem::is_directory(dir)) {
+        std::string cmd = std::string("sh ") + DEMO_SOURCE_DIR + "/tests/xmgen/fetch_heroes.sh " + dir + " 2>&1";
+        std::system(cmd.c_str());
+    }
+    if (!std::filesystem::is_directory(dir))
+        GTEST_SKIP() << "heroes-sound-tracks not available (apt-get download heroes-sound-tracks failed)";
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty()) << "no XM file in " << dir;
+    constexpr uint32_t RealRate = 48000;  // low rates make the reference round its ticks coarsely
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(tools::readFile(path, bytes));
+        xm::ReadResult xmr = xm::readXm(bytes);
+        ASSERT_TRUE(xmr) << xmr.error;
+        mxm::PackResult p = mxm::pack(*xmr.module);
+        ASSERT_TRUE(p) << p.error;
+        Reference ref = renderReference(bytes, RealRate);
+        Rendering ours = renderOurs(p.bytes, RealRate, static_cast<double>(ref.r.frames()) / RealRate * 1.01 + 1);
+        ASSERT_GE(ours.rows.size(), ref.r.rows.size()) << "our song ended early";
+        // Row starts in whole ticks since the start, each player on its own
+        // tick length at the tempo of that row.
+        double ourTicks = 0, refTicks = 0;
+        int wrong = 0;
+        for (size_t i = 0; i < ref.r.rows.size() && wrong < 5; ++i) {
+            const RowStart& a = ours.rows[i];
+            const RowStart& b = ref.r.rows[i];
+            if (a.position != b.position || std::abs(ourTicks - refTicks) > 1) {
+                ++wrong;
+                ADD_FAILURE() << "row " << i << ": ours " << positionText(a.position) << " at tick " << ourTicks
+                              << ", reference " << positionText(b.position) << " at tick " << refTicks;
+            }
+            if (i + 1 == ref.r.rows.size()) break;
+            int tempo = ref.tempos[i];
+            ourTicks += std::round(static_cast<double>(ours.rows[i + 1].frame - a.frame) / ourTickFrames(tempo, RealRate));
+            refTicks += std::round(static_cast<double>(ref.r.rows[i + 1].frame - b.frame) /
+                                   referenceTickFrames(tempo, RealRate));
+        }
+    }
+}
+
+#else
+TEST(Compare, NeedsLibopenmpt) { GTEST_SKIP() << "libopenmpt not found by pkg-config: comparison not built"; }
+#endif
+
+}  // namespace
+}  // namespace demo

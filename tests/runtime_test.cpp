@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "palette/palette.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "player/player.h"
+#include "runtime/clock.h"
+#include "runtime/memory.h"
+#include "runtime/startup.h"
+
+namespace demo {
+namespace {
+
+// Scripted clock sources: the timer and the position the next frameSync reads.
+uint32_t scriptTimer = 0;
+uint16_t scriptPosition = 0;
+uint32_t readScriptTimer() { return scriptTimer; }
+uint16_t readScriptPosition() { return scriptPosition; }
+
+class ClockTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        headless::configure({});
+        ASSERT_TRUE(buildStartupData());
+        timerSource = readScriptTimer;
+        positionSource = readScriptPosition;
+    }
+    void TearDown() override {
+        timerSource = playerTimer;
+        positionSource = playerPosition;
+        frameObserver = nullptr;
+    }
+    void syncAt(uint32_t timer) {
+        scriptTimer = timer;
+        frameSync();
+    }
+};
+
+TEST_F(ClockTest, StepCountsFollowTheTimerPeriods) {
+    struct Case {
+        const char* what;
+        uint32_t before, after;
+        int32_t step;  // 0 and below: consumers do nothing
+    } cases[] = {
+        {"two frames in one period", 100, 200, 0},
+        {"one period", 16383, 16384, 1},
+        {"a stall of one second from a period start", 16384 * 10, 16384 * 10 + 1193182, 72},
+        {"a stall of one second late in a period", 16384 * 10 + 16000, 16384 * 10 + 16000 + 1193182, 73},
+        {"negative to positive", static_cast<uint32_t>(-100), 100, -262143},
+        {"the 2^32 wrap", 0xFFFFFF00u, 0x100, -262143},
+    };
+    for (const Case& c : cases) {
+        syncAt(c.before);
+        syncAt(c.after);
+        EXPECT_EQ(timeStep, c.step) << c.what;
+    }
+}
+
+TEST_F(ClockTest, FirstSyncAfterTheStartMeasuresAgainstZero) {
+    resetClock();
+    syncAt(static_cast<uint32_t>(-84419));
+    EXPECT_EQ(periodCount, static_cast<uint32_t>(-84419) >> 14);
+    EXPECT_EQ(timeStep, static_cast<int32_t>(periodCount));
+    EXPECT_EQ(timerTicks, -84419);
+}
+
+TEST_F(ClockTest, TimeSineUsesTheSinglePrecisionMultiplier) {
+    EXPECT_EQ(TimeAngleScale, 1.500000053056283e-06f);
+    syncAt(1000000);
+    EXPECT_EQ(timeSin, static_cast<float>(std::sin(1000000.0L * 1.500000053056283e-06L)));
+    EXPECT_EQ(timeCos, static_cast<float>(std::cos(1000000.0L * 1.500000053056283e-06L)));
+    syncAt(static_cast<uint32_t>(-2000000));  // read as signed
+    EXPECT_LT(timeSin, 0.0f);
+}
+
+TEST_F(ClockTest, PresentsCountsAndReadsThePositionAfterTheRetrace) {
+    std::memset(FrameBuffer, 0x5A, 64000);
+    FrameBuffer[63999] = 7;
+    frameCounter = 65535;
+    scriptPosition = 5 << 8 | 17;
+    uint64_t retraces = headless::retraceCount();
+    syncAt(0);
+    EXPECT_EQ(headless::retraceCount(), retraces + 1);
+    EXPECT_EQ(frameCounter, 0);  // wraps
+    EXPECT_EQ(0, std::memcmp(headless::video(), FrameBuffer, 64000));
+    EXPECT_EQ(musicOrder, 5);
+    EXPECT_EQ(musicRow, 17);
+    clearFrame();
+    for (int i = 0; i < 64000; ++i) ASSERT_EQ(FrameBuffer[i], 0);
+}
+
+TEST_F(ClockTest, EscapePressEndsAndReleaseDoesNot) {
+    headless::setKeyboard(129);
+    EXPECT_NO_THROW(syncAt(0));
+    headless::setKeyboard(1);
+    scriptPosition = 0x0102;
+    try {
+        syncAt(0);
+        FAIL() << "Escape did not end the demo";
+    } catch (const host::DemoExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_EQ(headless::mode(), 3);     // back in text mode
+    EXPECT_NE(musicOrder, 1);           // the position read was skipped
+}
+
+TEST(StartUp, MemoryPlanIsCarvedAtItsOffsets) {
+    headless::configure({});
+    ASSERT_TRUE(allocateMemoryPlan());
+    auto off = [](const void* a, const void* b) {
+        return static_cast<const uint8_t*>(a) - static_cast<const uint8_t*>(b);
+    };
+    EXPECT_EQ(off(FrameBuffer, PlayerWorkBlock), 16384);
+    EXPECT_EQ(off(RotationMatrix, PlayerWorkBlock), 596992);
+    EXPECT_EQ(off(ClipVertexPool, ParticlePool), 970132);
+    EXPECT_EQ(off(WarpGrid, ParticlePool), 808000);
+    EXPECT_EQ(off(OverlayBackBuffer, Picture), 391680);
+    EXPECT_EQ(off(SunsetPalette, Picture), 461824);
+    EXPECT_EQ(off(MorphSteps, MorphFaces), 45696);
+    EXPECT_EQ(off(MeshBVertices[2], MeshBFaces[0]), 2 * 10496 + 3328);
+    EXPECT_EQ(off(MeshAVertices[1], MeshAFaces[0]), 15040 + 4928);
+    EXPECT_EQ(off(MeshCVertices[6], MeshCFaces[0]), 6 * 7232 + 2240);
+    EXPECT_EQ(fromRef<uint8_t>(toRef(LightMap)), LightMap);
+}
+
+TEST(StartUp, AllocationFailureIsReportedWithStatusOne) {
+    headless::configure({});
+    headless::setArenaCapacity(1u << 20);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runDemo(), 1);
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("memory"), std::string::npos);
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
+}
+
+TEST(StartUp, EscapeHeldAtStartEndsAtTheFirstFrame) {
+    headless::configure({});
+    headless::setKeyboard(1);
+    EXPECT_EQ(runDemo(), 0);
+    EXPECT_EQ(headless::retraceCount(), 1u);
+    EXPECT_EQ(headless::mode(), 3);
+    for (int i = 0; i < 64000; ++i) ASSERT_EQ(headless::video()[i], 0);  // the cleared frame
+}
+
+// The Timeline against a scripted song: one frame per script entry; after the
+// script the song sits at (0, 0), which ends the last step.
+struct Pos {
+    uint8_t order, row;
+};
+std::vector<Pos> script;
+size_t scriptAt = 0;
+struct Seen {
+    int step;
+    uint8_t order, row;
+    uint8_t entry1[3];
+};
+std::vector<Seen> seen;
+
+uint16_t nextScriptPosition() {
+    Pos p = scriptAt < script.size() ? script[scriptAt] : Pos{0, 0};
+    ++scriptAt;
+    return static_cast<uint16_t>(p.order << 8 | p.row);
+}
+uint32_t steadyTimer() {
+    static uint32_t t = 0;
+    return t += 16384;  // one step a frame
+}
+void record() {
+    const uint8_t* d = headless::dac();
+    seen.push_back({timelineStep, musicOrder, musicRow, {d[3], d[4], d[5]}});
+    if (seen.size() > script.size() + 200) shutDown();  // a runaway script
+}
+
+std::vector<Seen> runScript(const std::vector<Pos>& s) {
+    headless::configure({});
+    EXPECT_TRUE(buildStartupData());
+    script = s;
+    scriptAt = 0;
+    seen.clear();
+    timerSource = steadyTimer;
+    positionSource = nextScriptPosition;
+    frameObserver = record;
+    try {
+        runTimeline();
+    } catch (const host::DemoExit&) {
+    }
+    timerSource = playerTimer;
+    positionSource = playerPosition;
+    frameObserver = nullptr;
+    return seen;
+}
+
+// A song that plays every order for `rows` rows, one frame per row.
+std::vector<Pos> song(int rows, int from = 0, int to = 22) {
+    std::vector<Pos> s;
+    for (int o = from; o <= to; ++o)
+        for (int r = 0; r < rows; ++r) s.push_back({static_cast<uint8_t>(o), static_cast<uint8_t>(r)});
+    return s;
+}
+
+bool strobeLit(const Seen& f) { return f.entry1[0] == 54 && f.entry1[1] == 57 && f.entry1[2] == 43; }
+
+TEST(Timeline, RunsEveryStepInOrderAndEndsAfterTheLastOrder) {
+    std::vector<Seen> frames = runScript(song(64));
+    ASSERT_FALSE(frames.empty());
+    int step = 1;
+    for (const Seen& f : frames) {
+        ASSERT_GE(f.step, step) << "steps go back";
+        step = f.step;
+    }
+    EXPECT_EQ(frames.back().step, 19);
+    EXPECT_EQ(frames.back().order, 0);  // the song returned to its restart order
+    std::vector<int> starts;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (i == 0 || frames[i].step != frames[i - 1].step) starts.push_back(frames[i].step);
+    EXPECT_EQ(starts.size(), 19u);
+}
+
+TEST(Timeline, StrobeRunsOnlyWhenTheRowPassesItsThreshold) {
+    // Order 2 reaches row 56: its strobe lights entry 1.
+    std::vector<Pos> s = song(64, 0, 1);
+    for (int r = 0; r < 64; ++r) s.push_back({2, static_cast<uint8_t>(r)});
+    s.push_back({3, 0});
+    std::vector<Seen> frames = runScript(s);
+    bool lit = false;
+    for (const Seen& f : frames) lit = lit || (f.order == 2 && strobeLit(f));
+    EXPECT_TRUE(lit);
+
+    // Order 2 ends at row 54: no strobe at all, the next step starts at once.
+    s = song(64, 0, 1);
+    for (int r = 0; r <= 54; ++r) s.push_back({2, static_cast<uint8_t>(r)});
+    s.push_back({3, 56});
+    s.push_back({3, 57});
+    frames = runScript(s);
+    for (const Seen& f : frames) EXPECT_FALSE(f.order == 2 && strobeLit(f));
+    EXPECT_EQ(frames[s.size() - 2].step, 3);
+    EXPECT_EQ(frames[s.size() - 1].step, 4);
+}
+
+TEST(Timeline, BoundedStepsRunOnWhileTheSongGoesBack) {
+    std::vector<Pos> s = song(4, 0, 7);
+    s.push_back({6, 0});  // back to order 6 inside step 8 (runs while order <= 7)
+    s.push_back({6, 1});
+    s.push_back({7, 0});
+    s.push_back({8, 0});
+    std::vector<Seen> frames = runScript(s);
+    size_t backAt = song(4, 0, 7).size();
+    // Frame i shows the position script[i] read after it; the frame that read
+    // order 8 is still step 8's, the next one is step 9's.
+    EXPECT_EQ(frames[backAt].step, 8);
+    EXPECT_EQ(frames[backAt + 2].step, 8);
+    EXPECT_EQ(frames[backAt + 3].step, 8);
+    EXPECT_EQ(frames[backAt + 4].step, 9);
+}
+
+TEST(Timeline, PictureStepDoesNotPresentItsLastFrame) {
+    std::vector<Pos> s = song(3, 0, 16);
+    size_t first = s.size();
+    for (int r = 0; r < 5; ++r) s.push_back({17, static_cast<uint8_t>(r)});
+    s.push_back({18, 0});
+    std::vector<Seen> frames = runScript(s);
+    // The frame that first read order 17 belongs to the particle step. Step 15
+    // presents the frames that read rows 1 to 4 and then order 18; the frame
+    // it computes after that is never shown.
+    int presented = 0;
+    for (const Seen& f : frames) presented += f.step == 15;
+    EXPECT_EQ(presented, 5);
+    EXPECT_EQ(frames[first].step, 14);
+    EXPECT_EQ(frames[first + 5].step, 15);
+    EXPECT_EQ(frames[first + 6].step, 16);
+}
+
+}  // namespace
+}  // namespace demo

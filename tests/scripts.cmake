@@ -1,0 +1,22 @@
+# Test helpers beyond the one-file GoogleTest programs: the test-module
+# generator, and libopenmpt (test-only) for the player comparison.
+add_executable(xmgen tests/xmgen/main.cpp)
+target_link_libraries(xmgen PRIVATE demo_engine platform_headless tool_common)
+
+pkg_check_modules(OPENMPT IMPORTED_TARGET libopenmpt)
+pkg_check_modules(XMP IMPORTED_TARGET libxmp)
+if(TARGET player_compare_test)
+  if(OPENMPT_FOUND)
+    target_link_libraries(player_compare_test PRIVATE PkgConfig::OPENMPT)
+    target_compile_definitions(player_compare_test PRIVATE DEMO_HAVE_OPENMPT=1)
+  endif()
+endif()
+
+# The bench programs are made after this file is read: link them at the end.
+function(demo_link_compare_bench)
+  if(TARGET bench_player_compare_bench AND OPENMPT_FOUND AND XMP_FOUND)
+    target_link_libraries(bench_player_compare_bench PRIVATE PkgConfig::OPENMPT PkgConfig::XMP)
+    target_compile_definitions(bench_player_compare_bench PRIVATE DEMO_HAVE_REFERENCE_PLAYERS=1)
+  endif()
+endfunction()
+cmake_language(DEFER CALL demo_link_compare_bench)
