@@ -1,6 +1,9 @@
 // The song compiler: reads the soundtrack's text sources and writes a
-// standard XM module.
-//   songc SONG.txt OUT.xm
+// standard XM module and, when asked, the same song packed into the
+// embedded module format.
+//   songc SONG.txt OUT.xm [OUT.mxm]
+// Anything the packer would have to leave out is an error: the embedded
+// song must play exactly as the XM does.
 //
 // The sources are line based; a word starting with `#` begins a comment. Top-level directives:
 //   name TEXT | channels N | speed N | tempo N | restart N
@@ -32,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "player/pack.h"
 #include "player/xm.h"
 #include "tools/songc/synth.h"
 
@@ -404,25 +408,37 @@ xm::Module build(const Song& song) {
     return m;
 }
 
+// Writes through a temporary file, so a failed build never leaves a partial output.
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw Error("cannot write " + tmp);
+    }
+    std::filesystem::rename(tmp, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: songc SONG.txt OUT.xm\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: songc SONG.txt OUT.xm [OUT.mxm]\n");
         return 2;
     }
     try {
         Song song;
         Reader reader(song);
         reader.readFile(argv[1]);
-        std::vector<uint8_t> bytes = xm::writeXm(build(song));
-        std::string tmp = std::string(argv[2]) + ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            if (!out) throw Error("cannot write " + tmp);
+        xm::Module module = build(song);
+        std::vector<uint8_t> bytes = xm::writeXm(module);
+        if (argc == 4) {
+            mxm::PackResult packed = mxm::pack(module);
+            if (!packed) throw Error("pack: " + packed.error);
+            if (!packed.warnings.empty()) throw Error("pack: " + packed.warnings.front());
+            writeFile(argv[3], packed.bytes);
         }
-        std::filesystem::rename(tmp, argv[2]);
+        writeFile(argv[2], bytes);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "songc: %s\n", e.what());
         return 2;
