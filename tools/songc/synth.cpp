@@ -169,13 +169,13 @@ SynthSample snare(Params& p) {
                       std::exp(-t / 0.045);
         x[i] = (1 - snap) * body + snap * 1.6 * n[i] * std::exp(-t / decay);
         x[i] *= std::min(1.0, t / 0.0008);
-        x[i] = std::tanh(2.2 * x[i]);
+        x[i] = std::tanh(2.4 * x[i]);
     }
     return oneShot(x, rate, p("peak", 127));
 }
 
 // Closed hi-hat: six square waves at inharmonic ratios plus noise, high-passed
-// hard and damped quickly.
+// hard, damped quickly and saturated.
 SynthSample hat(Params& p) {
     double rate = p("rate", 33452), len = p("length", 0.09), decay = p("decay", 0.022);
     static constexpr double Ratios[] = {1.0, 1.342, 1.2312, 1.6532, 1.9523, 2.1523};
@@ -189,7 +189,10 @@ SynthSample hat(Params& p) {
     }
     highPass(x, 0.55);
     highPass(x, 0.55);
-    for (size_t i = 0; i < x.size(); ++i) x[i] *= std::exp(-static_cast<double>(i) / rate / decay);
+    // Saturating the burst tames its first spike, so the tail carries the sound.
+    double drive = p("drive", 3);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::tanh(drive * x[i] * std::exp(-static_cast<double>(i) / rate / decay));
     return oneShot(x, rate, p("peak", 127));
 }
 
