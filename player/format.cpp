@@ -20,37 +20,79 @@ Header header(const uint8_t* m) {
     return h;
 }
 
+SampleHeader sampleHeader(const uint8_t* p) {
+    SampleHeader s{};
+    s.start = read24(p);
+    s.loopStart = read24(p + 3);
+    s.end = read24(p + 6);
+    s.mode = p[9];
+    s.volume = p[10];
+    s.panning = p[11];
+    s.pitchOffset = static_cast<int16_t>(read16(p + 12));
+    return s;
+}
+
+namespace {
+
+bool validEnvelope(const uint8_t* control) {
+    if (control[0] > 11) return false;
+    for (int i = 1; i < 4; ++i)
+        if (control[i] != EnvelopeNoPoint && control[i] > 11) return false;
+    return true;
+}
+
+bool validPattern(const uint8_t* m, uint32_t size, uint32_t at, uint32_t channels) {
+    if (at < HeaderSize || at > size - 4) return false;
+    uint32_t rows = read32(m + at);
+    if (rows == 0 || rows > 256) return false;
+    at += 4;
+    for (uint32_t r = 0; r < rows; ++r) {
+        int last = -1;
+        bool ordered = true;
+        uint32_t next = forEachEvent(m, size, at, [&](const Event& e) {
+            if (e.channel <= last || e.channel >= channels) ordered = false;
+            last = e.channel;
+        });
+        if (next == 0 || !ordered) return false;
+        at = next;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool validate(const uint8_t* m, uint32_t size) {
     if (!m || size < HeaderSize) return false;
     if (m[0] != 'M' || m[1] != 'X' || m[2] != 'M' || m[3] != 0) return false;
     Header h = header(m);
     if (h.songLength == 0 || h.songLength > 256 || h.restart >= h.songLength) return false;
     if (h.channels == 0 || h.channels > 32 || h.instruments > 128) return false;
-    for (uint32_t o = 0; o < h.songLength; ++o) {
-        uint32_t at = read32(m + PatternTable + 4 * m[OrderTable + o]);
-        if (at > size - 4) return false;
-        uint32_t rows = read32(m + at);
-        if (rows == 0 || rows > 256) return false;
-        at += 4;
-        for (uint32_t r = 0; r < rows; ++r) {
-            uint32_t next = forEachEvent(m, size, at, [](const Event&) {});
-            if (next == 0) return false;
-            at = next;
-        }
-    }
+    if (h.pitchMin > h.pitchMax) return false;
+    uint64_t dataBytes = uint64_t{h.samples8} + 2ull * h.samples16;
+    if (h.sampleData > size || dataBytes > size - h.sampleData) return false;
+
+    // Every pattern the order table can reach (a position jump only reaches
+    // orders inside the song).
+    for (uint32_t o = 0; o < h.songLength; ++o)
+        if (!validPattern(m, size, read32(m + PatternTable + 4 * m[OrderTable + o]), h.channels)) return false;
+
     for (uint32_t i = 0; i < h.instruments; ++i) {
         uint32_t at = read32(m + InstrumentTable + 4 * i);
-        if (at == 0) continue;
-        if (at > size || size - at < 256) return false;
+        if (at == 0) continue;  // an empty instrument
+        if (at < HeaderSize || at > size || size - at < InstrumentBytes) return false;
         uint32_t samples = read32(m + at);
-        if (samples > 16 || size - at - 256 < samples * 16) return false;
+        if (samples > 16 || size - at - InstrumentBytes < samples * SampleRecordBytes) return false;
+        if (!validEnvelope(m + at + InsVolumeEnvelope) || !validEnvelope(m + at + InsPanningEnvelope)) return false;
+        for (uint32_t s = 0; s < samples; ++s) {
+            SampleHeader sh = sampleHeader(m + at + InstrumentBytes + SampleRecordBytes * s);
+            if (sh.start > sh.end || sh.end > dataBytes) return false;
+            if ((sh.mode & SampleLoop) && (sh.loopStart < sh.start || sh.loopStart >= sh.end)) return false;
+        }
     }
-    uint64_t dataEnd = uint64_t{h.sampleData} + h.samples8 + 2ull * h.samples16;
-    if (h.sampleData > size || dataEnd > size) return false;
     return true;
 }
 
-void decodeDeltas(uint8_t* m, uint32_t size) {
+void decodeDeltas(uint8_t* m, uint32_t) {
     Header h = header(m);
     if (!(h.flags & FlagDelta)) return;
     uint8_t* p = m + h.sampleData;
@@ -64,7 +106,6 @@ void decodeDeltas(uint8_t* m, uint32_t size) {
         q[2 * i + 1] = static_cast<uint8_t>(last16 >> 8);
     }
     m[26] = static_cast<uint8_t>(m[26] & ~FlagDelta);
-    (void)size;
 }
 
 PatternView pattern(const uint8_t* m, uint32_t size, uint8_t order) {
@@ -76,6 +117,11 @@ PatternView pattern(const uint8_t* m, uint32_t size, uint8_t order) {
 
 uint32_t skipRow(const uint8_t* m, uint32_t size, uint32_t offset) {
     return forEachEvent(m, size, offset, [](const Event&) {});
+}
+
+uint32_t instrument(const uint8_t* m, uint32_t number) {
+    if (number == 0 || number > 128 || number > read32(m + 20)) return 0;
+    return read32(m + InstrumentTable + 4 * (number - 1));
 }
 
 }  // namespace demo::mxm

@@ -9,10 +9,10 @@ namespace demo::mxm {
 
 namespace {
 
-constexpr uint32_t InstrumentSize = 256, SampleHeaderBytes = 16;
-constexpr uint32_t MaxPosition = (1u << 24) - 1;  // sample positions are 3 bytes
-constexpr uint8_t ModeLoop = 8, ModePingPong = 16, Mode16Bit = 4;
-constexpr uint8_t NoPoint = 255;  // no sustain or no loop
+constexpr uint32_t PackedInstrumentBytes = 256, PackedSampleHeaderBytes = 16;
+constexpr uint32_t PackedMaxPosition = (1u << 24) - 1;  // sample positions are 3 bytes
+constexpr uint8_t PackedLoop = 8, PackedPingPong = 16, Packed16Bit = 4;
+constexpr uint8_t PackedNoPoint = 255;  // no sustain or no loop
 
 void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     b[at] = static_cast<uint8_t>(v);
@@ -37,7 +37,7 @@ void packEnvelope(std::vector<uint8_t>& b, size_t at, const xm::Envelope& e, uin
     bool on = (e.flags & xm::EnvelopeOn) && !e.points.empty();
     if (!on) {
         b[at] = 0;
-        b[at + 1] = b[at + 2] = b[at + 3] = NoPoint;
+        b[at + 1] = b[at + 2] = b[at + 3] = PackedNoPoint;
         put16(b, at + 4, 0);
         put16(b, at + 6, neutral);
         return;
@@ -55,12 +55,12 @@ void packEnvelope(std::vector<uint8_t>& b, size_t at, const xm::Envelope& e, uin
         return last;
     };
     b[at] = last;
-    b[at + 1] = (e.flags & xm::EnvelopeSustain) ? point(e.sustain, "sustain") : NoPoint;
+    b[at + 1] = (e.flags & xm::EnvelopeSustain) ? point(e.sustain, "sustain") : PackedNoPoint;
     if (e.flags & xm::EnvelopeLoop) {
         b[at + 2] = point(e.loopStart, "loop start");
         b[at + 3] = point(e.loopEnd, "loop end");
     } else {
-        b[at + 2] = b[at + 3] = NoPoint;
+        b[at + 2] = b[at + 3] = PackedNoPoint;
     }
     if (e.points[0].x != 0) warnings.push_back(where + ": envelope starts at tick " +
                                                std::to_string(e.points[0].x) + ", moved to tick 0");
@@ -88,7 +88,7 @@ void unpackEnvelope(const uint8_t* p, xm::Envelope& e, uint16_t neutral) {
         e.points.push_back({static_cast<uint16_t>(x), read16(p + 6 + 4 * i)});
         x += read16(p + 4 + 4 * i);
     }
-    bool trivial = last == 0 && e.points[0].y == neutral && p[1] == NoPoint && p[2] == NoPoint;
+    bool trivial = last == 0 && e.points[0].y == neutral && p[1] == PackedNoPoint && p[2] == PackedNoPoint;
     if (trivial) {
         e.points.clear();
         return;
@@ -209,7 +209,7 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
         if (count > xm::MaxSamples) warn.push_back(where + ": samples after the 16th dropped"), count = xm::MaxSamples;
         size_t at = b.size();
         put32(b, InstrumentTable + 4 * i, static_cast<uint32_t>(at));
-        b.resize(at + InstrumentSize + SampleHeaderBytes * count, 0);
+        b.resize(at + PackedInstrumentBytes + PackedSampleHeaderBytes * count, 0);
         put32(b, at, static_cast<uint32_t>(count));
         for (int n = 0; n < 96; ++n) b[at + 4 + n] = ins.noteMap[n];
         put16(b, at + 100, ins.fadeout);
@@ -221,13 +221,13 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
         packEnvelope(b, at + 158, ins.panning, 32, where + " panning", warn);
         for (size_t s = 0; s < count; ++s) {
             const xm::Sample& smp = ins.samples[s];
-            size_t h = at + InstrumentSize + SampleHeaderBytes * s;
+            size_t h = at + PackedInstrumentBytes + PackedSampleHeaderBytes * s;
             uint32_t n = static_cast<uint32_t>(smp.data.size());
             bool loops = smp.loopType != xm::LoopNone && smp.loopLength > 0 && smp.loopStart < n;
             uint32_t values = loops ? std::min(n, smp.loopStart + smp.loopLength) : n;
-            b[h + 9] = static_cast<uint8_t>((loops ? ModeLoop : 0) |
-                                            (loops && smp.loopType == xm::LoopPingPong ? ModePingPong : 0) |
-                                            (smp.is16Bit ? Mode16Bit : 0));
+            b[h + 9] = static_cast<uint8_t>((loops ? PackedLoop : 0) |
+                                            (loops && smp.loopType == xm::LoopPingPong ? PackedPingPong : 0) |
+                                            (smp.is16Bit ? Packed16Bit : 0));
             b[h + 10] = std::min<uint8_t>(smp.volume, 64);
             b[h + 11] = smp.panning;
             put16(b, h + 12, static_cast<uint16_t>(smp.relativeNote * 256 + smp.finetune * 2));
@@ -255,11 +255,11 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
                 if (want16) b.push_back(static_cast<uint8_t>(stored >> 8));
             }
             uint32_t end = start + p.values * width;
-            if (end > MaxPosition) {
+            if (end > PackedMaxPosition) {
                 result.error = "sample data larger than 16 MiB";
                 return result;
             }
-            bool loops = b[p.header + 9] & ModeLoop;
+            bool loops = b[p.header + 9] & PackedLoop;
             put24(b, p.header, start);
             put24(b, p.header + 3, loops ? start + s.loopStart * width : 0);
             put24(b, p.header + 6, end);
@@ -328,7 +328,7 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
         for (uint32_t r = 0; r < rows; ++r) {
             int previous = -1;
             bool order = true;
-            at = forEachEvent(d, sz, at, [&](const Event& e) {
+            at = forEachStoredEvent(d, sz, at, [&](const StoredEvent& e) {
                 if (e.channel <= previous) order = false;
                 previous = e.channel;
                 if (e.channel >= h.channels) {
@@ -377,10 +377,10 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
             m.instruments.push_back(ins);
             continue;
         }
-        if (at > sz || sz - at < InstrumentSize) return fail(where + " lies past the end");
+        if (at > sz || sz - at < PackedInstrumentBytes) return fail(where + " lies past the end");
         uint32_t count = read32(d + at);
         if (count > xm::MaxSamples) return fail(where + ": " + std::to_string(count) + " samples (at most 16)");
-        if (sz - at - InstrumentSize < count * SampleHeaderBytes) return fail(where + ": sample headers past the end");
+        if (sz - at - PackedInstrumentBytes < count * PackedSampleHeaderBytes) return fail(where + ": sample headers past the end");
         const uint8_t* p = d + at;
         bool badMap = false;
         for (int n = 0; n < 96; ++n) {
@@ -396,11 +396,11 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
         unpackEnvelope(p + 106, ins.volume, 64);
         unpackEnvelope(p + 158, ins.panning, 32);
         for (uint32_t s = 0; s < count; ++s) {
-            const uint8_t* sh = p + InstrumentSize + SampleHeaderBytes * s;
+            const uint8_t* sh = p + PackedInstrumentBytes + PackedSampleHeaderBytes * s;
             xm::Sample smp;
             uint32_t start = get24(sh), loopStart = get24(sh + 3), end = get24(sh + 6);
             uint8_t mode = sh[9];
-            smp.is16Bit = mode & Mode16Bit;
+            smp.is16Bit = mode & Packed16Bit;
             smp.volume = std::min<uint8_t>(sh[10], 64);
             smp.panning = sh[11];
             int16_t pitch = static_cast<int16_t>(read16(sh + 12));
@@ -428,10 +428,10 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
                 if (end > h.samples8) return fail(where + ": 8-bit sample runs into the 16-bit data");
                 for (uint32_t k = 0; k < values; ++k) smp.data[k] = static_cast<int8_t>(data[start + k]);
             }
-            if (mode & ModeLoop) {
+            if (mode & PackedLoop) {
                 if (loopStart < start || loopStart > end || (loopStart - start) % width)
                     return fail(where + ": sample " + std::to_string(s) + " loop starts outside it");
-                smp.loopType = (mode & ModePingPong) ? xm::LoopPingPong : xm::LoopForward;
+                smp.loopType = (mode & PackedPingPong) ? xm::LoopPingPong : xm::LoopForward;
                 smp.loopStart = (loopStart - start) / width;
                 smp.loopLength = values - smp.loopStart;
                 if (smp.loopLength == 0) smp.loopType = xm::LoopNone, smp.loopStart = 0;

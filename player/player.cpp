@@ -1,176 +1,187 @@
-// A sequencer for the embedded module format that keeps the song's clock:
-// order table, rows, speed and tempo, pattern break, position jump and
-// pattern delay. It is silent; the mixer comes later and takes its place.
+// The program's view of the player: detect, load, start, timer, position,
+// stop; and playerMix, the host's audio source, which runs the sequencer
+// tick by tick as it mixes.
+//
+// Time: a tick lasts 2983615 / tempo PIT clocks (integer division). Tick
+// starts are kept in PIT clocks since playerStart and turned into output
+// frames with floor(clock * rate / 1193182), so the song keeps exact time at
+// any output rate. Whenever playerMix returns, every tick that starts at or
+// before its next frame has run, so every row that has begun by the time
+// heard now is in the ring below.
+//
+// Sharing without locks: the mixer writes one 64-bit entry (start clock,
+// order, row) per row start into a small ring; playerPosition reads the ring
+// and picks the newest entry whose clock is not after host::audioClock().
 #include "player/player.h"
 
-#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 #include "player/format.h"
-#include "runtime/memory.h"
+#include "player/player_internal.h"
 
 namespace demo {
 
+namespace player {
+
 namespace {
+constexpr uint64_t PitRate = 1193182;
+constexpr uint32_t MixChunk = 512;  // frames mixed per pass into the 32-bit buffer
 
-// Everything the player keeps lives in PlayerWorkBlock.
-struct PlayerState {
-    const uint8_t* module;
-    uint32_t size;
-    uint16_t port;
-    uint8_t running;
-    uint8_t songLength, restart, speed, tempo;
-    uint8_t order, row, tick;
-    uint8_t delayRows;         // extra repeats of the current row (pattern delay)
-    uint8_t delayCount;
-    int16_t breakRow;          // row to start the next pattern at, -1 none
-    int16_t jumpOrder;         // order to go to after this row, -1 none
-    uint32_t rowOffset;        // byte offset of the current row's events
-    uint16_t rowCount;
-    uint64_t nextTickClock;    // PIT clocks since start at which the next tick runs
-    uint32_t startOffset;      // 65536 + P
-    std::atomic<uint16_t> position;
-};
-static_assert(sizeof(PlayerState) <= 16384);
+uint8_t* workBlock = nullptr;
+bool playing = false;  // between playerStart and playerStop (kept outside the block)
+PlayerRowHook rowHook = nullptr;
 
-PlayerState* state() { return reinterpret_cast<PlayerState*>(PlayerWorkBlock); }
-
-uint32_t tickLength(uint8_t tempo) { return 2983615u / (tempo ? tempo : 1); }
-
-void enterPattern(PlayerState& s, uint8_t order, uint16_t row) {
-    if (order >= s.songLength) order = s.restart;
-    s.order = order;
-    mxm::PatternView pattern = mxm::pattern(s.module, s.size, order);
-    s.rowCount = pattern.rows;
-    if (row >= s.rowCount) row = 0;
-    s.row = static_cast<uint8_t>(row);
-    s.rowOffset = pattern.data;
-    for (uint16_t r = 0; r < row; ++r) s.rowOffset = mxm::skipRow(s.module, s.size, s.rowOffset);
-}
-
-// Row start: read the row's flow effects.
-void readRow(PlayerState& s) {
-    s.breakRow = -1;
-    s.jumpOrder = -1;
-    s.delayRows = 0;
-    mxm::forEachEvent(s.module, s.size, s.rowOffset, [&](const mxm::Event& e) {
-        switch (e.effect) {
-        case mxm::EffectSpeedTempo:
-            if (e.param >= 32) s.tempo = e.param;
-            else if (e.param > 0) s.speed = e.param;
-            break;
-        case mxm::EffectPatternBreak:
-            s.breakRow = static_cast<int16_t>((e.param >> 4) * 10 + (e.param & 15));
-            if (s.jumpOrder < 0) s.jumpOrder = static_cast<int16_t>(s.order + 1);
-            break;
-        case mxm::EffectPositionJump:
-            s.jumpOrder = e.param;
-            if (s.breakRow < 0) s.breakRow = 0;
-            break;
-        case mxm::EffectPatternDelay:
-            if (s.delayRows == 0) s.delayRows = e.param;
-            break;
-        default:
-            break;
-        }
-    });
-    s.position.store(static_cast<uint16_t>(s.order << 8 | s.row), std::memory_order_release);
-}
-
-void nextRow(PlayerState& s) {
-    if (s.jumpOrder >= 0) {
-        enterPattern(s, static_cast<uint8_t>(s.jumpOrder), static_cast<uint16_t>(s.breakRow));
-    } else if (s.row + 1 >= s.rowCount) {
-        enterPattern(s, static_cast<uint8_t>(s.order + 1), 0);
-    } else {
-        ++s.row;
-        s.rowOffset = mxm::skipRow(s.module, s.size, s.rowOffset);
-    }
-    readRow(s);
-}
-
-void runTick(PlayerState& s) {
-    s.nextTickClock += tickLength(s.tempo);
-    if (++s.tick >= s.speed) {
-        s.tick = 0;
-        if (s.delayCount < s.delayRows) {
-            ++s.delayCount;
-        } else {
-            s.delayCount = 0;
-            nextRow(s);
-        }
-    }
-}
-
-// Catches the sequencer up with the time heard now.
-void advanceTo(uint64_t clock) {
-    PlayerState& s = *state();
-    if (!s.running) return;
-    while (s.nextTickClock <= clock) runTick(s);
+void publishRow(State& s) {
+    uint32_t n = s.ringCount.load(std::memory_order_relaxed);
+    uint64_t entry = s.tickClock << 16 | uint64_t{s.rowOrder} << 8 | s.rowRow;
+    s.ring[n % RingSize].store(entry, std::memory_order_release);
+    s.ringCount.store(n + 1, std::memory_order_release);
+    if (rowHook) rowHook(s.rowOrder, s.rowRow, frameAt(s.tickClock, s.rate));
 }
 
 }  // namespace
+
+// Runs the tick that starts at nextTickClock.
+void processTick(State& s) {
+    s.tickClock = s.nextTickClock;
+    runTick(s);
+    s.nextTickClock = s.tickClock + tickLength(s.tempo);
+    s.tickFrames = static_cast<uint32_t>(frameAt(s.nextTickClock, s.rate) - frameAt(s.tickClock, s.rate));
+    updateVoices(s);
+    if (s.rowStarted) publishRow(s);
+}
+
+namespace {
+
+// Every tick whose first frame is the next frame to mix, or earlier.
+void processDueTicks(State& s) {
+    while (frameAt(s.nextTickClock, s.rate) <= s.framesMixed) processTick(s);
+}
+}  // namespace
+
+State& state() {
+    alignas(State) static uint8_t idle[sizeof(State)];  // before any load: a cleared, idle state
+    return *reinterpret_cast<State*>(workBlock ? workBlock : idle);
+}
+
+uint64_t frameAt(uint64_t clock, uint32_t rate) {
+    return clock / PitRate * rate + clock % PitRate * rate / PitRate;
+}
+
+}  // namespace player
+
+using player::State;
 
 uint16_t playerDetectCard(const char* env) {
     if (!env) return 0;
     for (const char* p = env; *p; p += std::strlen(p) + 1) {
         if (std::strncmp(p, "ULTRASND=", 9) != 0) continue;
         const char* v = p + 9;
-        if (v[0] == '2' && v[1] && v[2] == '0' && v[3] == ',' && v[4] && v[4] != '@')
+        // "2x0,..." with x the port's middle digit; an at sign in fifth place
+        // is a different card's setting.
+        if (v[0] == '2' && v[1] && v[2] == '0' && v[3] == ',' && v[4] != '@')
             return static_cast<uint16_t>(0x200 + 16 * (v[1] & 15));
     }
     return 0;
 }
 
 int playerLoad(uint8_t* work, uint32_t, uint8_t* module, uint32_t size, uint16_t port) {
+    if (player::playing) playerStop();
     std::memset(work, 0, 16384);
+    player::workBlock = work;
+    State& s = *new (work) State{};
     if (!mxm::validate(module, size)) return 0;
     mxm::decodeDeltas(module, size);
-    PlayerState& s = *reinterpret_cast<PlayerState*>(work);
     s.module = module;
     s.size = size;
     s.port = port;
+    s.header = mxm::header(module);
+    s.linear = s.header.flags & mxm::FlagLinear;
+    s.keepPanning = (s.header.flags & mxm::FlagKeepPanning) ? 1 : 0;
+    s.loaded = 1;
     return 1;
 }
 
 void playerStart(uint8_t order) {
-    PlayerState& s = *state();
-    if (!s.module) return;
-    mxm::Header h = mxm::header(s.module);
-    s.songLength = static_cast<uint8_t>(h.songLength);
-    s.restart = static_cast<uint8_t>(h.restart);
-    s.speed = h.speed ? h.speed : 6;
-    s.tempo = h.tempo ? h.tempo : 125;
-    s.startOffset = 65536 + tickLength(s.tempo);
-    s.tick = 0;
-    s.delayCount = 0;
-    s.nextTickClock = 0;
-    enterPattern(s, order, 0);
-    readRow(s);
-    s.nextTickClock = tickLength(s.tempo);
+    State& s = player::state();
+    if (!s.loaded) return;
+    if (player::playing) playerStop();
+    s.rate = host::audioRate();
+    if (s.rate == 0) s.rate = 48000;
+    player::startSong(s, order);
+    s.startOffset = 65536 + player::tickLength(s.tempo);
+    s.tickClock = s.nextTickClock = 0;
+    s.framesMixed = 0;
+    s.framesMixedShared.store(0, std::memory_order_relaxed);
+    s.ringCount.store(0, std::memory_order_relaxed);
+    s.loopCount.store(0, std::memory_order_relaxed);
+    std::memset(s.voices, 0, sizeof s.voices);
+    // The first tick (row 0) runs now, so the position is there before any sound.
+    player::processDueTicks(s);
     s.running = 1;
+    player::playing = true;
     host::audioOpen(&playerMix);
 }
 
 uint32_t playerTimer() {
-    PlayerState& s = *state();
-    if (!s.running) return static_cast<uint32_t>(-static_cast<int64_t>(65536));
+    State& s = player::state();
+    if (!s.running) return static_cast<uint32_t>(-static_cast<int64_t>(s.startOffset ? s.startOffset : 65536));
     return static_cast<uint32_t>(host::audioClock() - s.startOffset);
 }
 
 uint16_t playerPosition() {
-    if (state()->running) advanceTo(host::audioClock());
-    return state()->position.load(std::memory_order_acquire);
+    State& s = player::state();
+    uint32_t n = s.ringCount.load(std::memory_order_acquire);
+    if (n == 0) return 0;
+    uint64_t now = s.running ? host::audioClock() : ~uint64_t{0};
+    uint32_t count = n < player::RingSize ? n : player::RingSize;
+    uint64_t entry = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        entry = s.ring[(n - 1 - i) % player::RingSize].load(std::memory_order_acquire);
+        if ((entry >> 16) <= now) break;
+    }
+    return static_cast<uint16_t>(entry & 0xFFFF);  // else the oldest kept: the ring ran far ahead
 }
 
 void playerStop() {
-    PlayerState& s = *state();
-    if (!s.running) return;
+    if (!player::playing) return;
     host::audioClose();
-    s.running = 0;
+    player::state().running = 0;
+    player::playing = false;
 }
 
-void playerMix(int16_t* out, uint32_t frames) { std::memset(out, 0, frames * 4u); }
+void playerMix(int16_t* out, uint32_t frames) {
+    State& s = player::state();
+    if (!s.running) {
+        std::memset(out, 0, frames * 4u);
+        return;
+    }
+    int32_t accum[2 * player::MixChunk];
+    while (frames) {
+        player::processDueTicks(s);
+        uint64_t untilTick = player::frameAt(s.nextTickClock, s.rate) - s.framesMixed;
+        uint32_t n = frames < player::MixChunk ? frames : player::MixChunk;
+        if (untilTick < n) n = static_cast<uint32_t>(untilTick);
+        if (s.port) {
+            std::memset(accum, 0, n * 2 * sizeof(int32_t));
+            player::mixVoices(s, accum, n);
+            for (uint32_t i = 0; i < 2 * n; ++i) out[i] = player::limitSample(accum[i]);
+        } else {
+            std::memset(out, 0, n * 4u);  // no card: silence, same timing
+        }
+        s.framesMixed += n;
+        out += 2 * n;
+        frames -= n;
+    }
+    player::processDueTicks(s);
+    s.framesMixedShared.store(s.framesMixed, std::memory_order_release);
+}
+
+void playerMute(uint32_t mask) { player::state().muteMask.store(mask, std::memory_order_relaxed); }
+uint32_t playerLoopCount() { return player::state().loopCount.load(std::memory_order_acquire); }
+void playerSetRowHook(PlayerRowHook hook) { player::rowHook = hook; }
+uint64_t playerFramesMixed() { return player::state().framesMixedShared.load(std::memory_order_acquire); }
 
 }  // namespace demo

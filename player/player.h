@@ -22,8 +22,25 @@ uint16_t playerPosition();
 void playerStop();
 
 // Mixes the next `frames` stereo frames of the song at the host's audio rate.
-// The host's audio thread calls it (through host::audioOpen).
+// The host's audio thread calls it (through host::audioOpen). A renderer can
+// also call it directly after playerStart to render any number of frames to
+// memory; sequencing runs inside it, so the song only advances as it mixes.
 void playerMix(int16_t* out, uint32_t frames);
+
+// For tools that render or compare: none of these changes the song's timing.
+// Bit c of `mask` silences channel c in the mix (sequencing is unchanged).
+void playerMute(uint32_t mask);
+// How many times the song has started over since playerStart: playing past
+// the last order to the restart order, or a position jump to an order at or
+// before the current one. A renderer stops when this becomes non-zero.
+uint32_t playerLoopCount();
+// Called from playerMix (so on the audio thread) at every row start, pattern
+// delay repeats included, with the row's order and row and the output frame
+// since playerStart at which it begins. nullptr for none; kept across loads.
+using PlayerRowHook = void (*)(uint8_t order, uint8_t row, uint64_t frame);
+void playerSetRowHook(PlayerRowHook hook);
+// Frames mixed since playerStart.
+uint64_t playerFramesMixed();
 
 // Start-up step: detect from the environment, load the embedded module, start at order 0.
 void startMusic();

@@ -198,8 +198,11 @@ __attribute__((target("avx2"))) static void drawScanlinesAvx2(int32_t rows) {
     edgeDepth = static_cast<int32_t>(ez);
 }
 
-static void (*const drawScanlinesFast)(int32_t) =
-    __builtin_cpu_supports("avx2") ? drawScanlinesAvx2 : drawScanlinesPlain;
+// Chosen once, at static initialisation (hence the explicit cpu_init).
+static void (*const drawScanlinesFast)(int32_t) = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? drawScanlinesAvx2 : drawScanlinesPlain;
+}();
 void drawScanlines(int32_t rows) { drawScanlinesFast(rows); }
 #else
 void drawScanlines(int32_t rows) { drawScanlinesPlain(rows); }

@@ -102,6 +102,7 @@ Rendering renderOurs(std::vector<uint8_t> module, uint32_t rate, double seconds)
 struct Reference {
     Rendering r;
     std::vector<int> tempos;  // tempo in effect at each row start
+    uint64_t songFrames = 0;  // the song's length; libopenmpt renders a little past it
 };
 
 // libopenmpt to the end of the song (it stops at the first repeat).
@@ -113,6 +114,7 @@ Reference renderReference(const std::vector<uint8_t>& xmBytes, uint32_t rate, in
         auto* in = static_cast<openmpt::ext::interactive*>(mod.get_interface(openmpt::ext::interactive_id));
         for (int c = 0; c < mod.get_num_channels(); ++c) in->set_channel_mute_status(c, c != soloChannel);
     }
+    out.songFrames = static_cast<uint64_t>(mod.get_duration_seconds() * rate);
     int16_t buf[2 * Chunk];
     uint64_t frame = 0;
     int last = -1;
@@ -128,6 +130,11 @@ Reference renderReference(const std::vector<uint8_t>& xmBytes, uint32_t rate, in
         out.r.audio.insert(out.r.audio.end(), buf, buf + 2 * n);
         frame += n;
         if (frame > MaxSeconds * rate) break;
+    }
+    // Rows from the song's end on are the start of the repeat: not compared.
+    while (out.r.rows.size() > 1 && out.r.rows.back().frame + Chunk >= out.songFrames) {
+        out.r.rows.pop_back();
+        out.tempos.pop_back();
     }
     return out;
 }
@@ -239,58 +246,83 @@ bool silent(const Rendering& r) {
     return std::all_of(r.audio.begin(), r.audio.end(), [](int16_t v) { return v == 0; });
 }
 
-class Compare : public ::testing::TestWithParam<size_t> {
-protected:
-    xmgen::TestModule module() const { return xmgen::testModules()[GetParam()]; }
-};
-
-TEST_P(Compare, PositionAtEveryTick) {
-    xmgen::TestModule t = module();
-    Reference ref = renderReference(xm::writeXm(t.module), Rate);
-    ASSERT_FALSE(ref.r.rows.empty());
-    double seconds = static_cast<double>(ref.r.frames()) / Rate + 1;
-    Rendering ours = renderOurs(packed(t.module), Rate, seconds);
-    ASSERT_FALSE(ours.rows.empty()) << "the player refused the packed module";
-    const int tempo = t.module.tempo;
-    const double oursTick = ourTickFrames(tempo, Rate), refTick = referenceTickFrames(tempo, Rate);
-    int ticks = static_cast<int>(static_cast<double>(ref.r.frames()) / refTick);
-    int mismatches = 0;
-    for (int k = 0; k < ticks && mismatches < 5; ++k) {
-        uint16_t want = expectedAtTick(t.name, k, ref.r.positionAt(static_cast<uint64_t>((k + 0.5) * refTick)));
-        uint16_t got = ours.positionAt(static_cast<uint64_t>((k + 0.5) * oursTick));
-        if (got != want) {
-            ++mismatches;
-            ADD_FAILURE() << t.name << " tick " << k << ": ours " << positionText(got) << ", reference "
-                          << positionText(want);
+// The module with what `t` exercises taken out: what our player would play
+// if it ignored those effects.
+xm::Module withoutCovered(const xmgen::TestModule& t) {
+    xm::Module m = t.module;
+    auto covered = [&](uint16_t key) { return std::find(t.keys.begin(), t.keys.end(), key) != t.keys.end(); };
+    if (covered(xmgen::CoverLinear)) m.flags ^= xm::FlagLinear;
+    for (xm::Pattern& p : m.patterns)
+        for (xm::Cell& c : p.cells) {
+            bool fx = c.effect == 14 ? covered(xmgen::CoverExtended + (c.param >> 4))
+                                     : (c.effect || c.param) && covered(c.effect);
+            if (fx) c.effect = c.param = 0;
+            if (c.volume && covered(xmgen::CoverVolume + (c.volume >> 4))) c.volume = 0;
+            if (c.note == xm::NoteKeyOff && covered(xmgen::CoverKeyOff)) c.note = 0;
         }
-    }
+    return m;
 }
 
-TEST_P(Compare, EachChannelLevelBalanceAndPitch) {
-    xmgen::TestModule t = module();
+constexpr size_t MaxProblems = 5;  // per comparison, enough to see the pattern
+
+// Positions at the middle of every tick; returns what differs.
+std::vector<std::string> comparePositions(const xmgen::TestModule& t, const xm::Module& oursModule) {
+    std::vector<std::string> problems;
+    Reference ref = renderReference(xm::writeXm(t.module), Rate);
+    if (ref.r.rows.empty()) return {"the reference rendered nothing"};
+    Rendering ours = renderOurs(packed(oursModule), Rate, static_cast<double>(ref.r.frames()) / Rate + 1);
+    if (ours.rows.empty()) return {"the player refused the packed module"};
+    const double oursTick = ourTickFrames(t.module.tempo, Rate), refTick = referenceTickFrames(t.module.tempo, Rate);
+    int ticks = static_cast<int>(static_cast<double>(ref.songFrames) / refTick);
+    for (int k = 0; k < ticks && problems.size() < MaxProblems; ++k) {
+        uint16_t want = expectedAtTick(t.name, k, ref.r.positionAt(static_cast<uint64_t>((k + 0.5) * refTick)));
+        uint16_t got = ours.positionAt(static_cast<uint64_t>((k + 0.5) * oursTick));
+        if (got != want)
+            problems.push_back("tick " + std::to_string(k) + ": ours " + positionText(got) + ", reference " +
+                               positionText(want));
+    }
+    return problems;
+}
+
+// One channel at a time: level and balance per row, dominant frequency per
+// tick for pitch modules; returns what differs.
+std::vector<std::string> compareChannels(const xmgen::TestModule& t, const xm::Module& oursModule, bool& silence) {
+    std::vector<std::string> problems;
     std::vector<uint8_t> xmBytes = xm::writeXm(t.module);
-    const int tempo = t.module.tempo;
-    const double oursTick = ourTickFrames(tempo, Rate), refTick = referenceTickFrames(tempo, Rate);
+    const double oursTick = ourTickFrames(t.module.tempo, Rate), refTick = referenceTickFrames(t.module.tempo, Rate);
+    silence = false;
     for (int c = 0; c < t.module.channels; ++c) {
         bool used = false;
         for (const xm::Pattern& p : t.module.patterns)
             for (size_t i = c; i < p.cells.size(); i += t.module.channels) used |= p.cells[i].note != 0;
         if (!used) continue;
-        SCOPED_TRACE(std::string(t.name) + " channel " + std::to_string(c));
+        const std::string where = "channel " + std::to_string(c) + " ";
+        size_t before = problems.size();
+        auto problem = [&](const std::string& what) {
+            if (problems.size() - before < MaxProblems) problems.push_back(where + what);
+        };
         Reference ref = renderReference(xmBytes, Rate, c);
-        Rendering ours = renderOurs(packed(solo(t.module, c)), Rate, static_cast<double>(ref.r.frames()) / Rate);
-        if (silent(ours)) GTEST_SKIP() << "our player renders silence (no mixer yet)";
-        ASSERT_EQ(ours.rows.size() >= ref.r.rows.size() ? ref.r.rows.size() : 0, ref.r.rows.size())
-            << "fewer rows than the reference";
-
-        // Per row: level and balance over the middle 80% of the row.
+        Rendering ours = renderOurs(packed(solo(oursModule, c)), Rate, static_cast<double>(ref.r.frames()) / Rate);
+        if (silent(ours)) {
+            silence = true;
+            return {};
+        }
+        if (ours.rows.size() < ref.r.rows.size()) {
+            problem("fewer rows than the reference");
+            continue;
+        }
         struct Row {
             Level ours, ref;
         };
         std::vector<Row> rows;
         double peak = 0;
+        bool parted = false;
         for (size_t i = 0; i + 1 < ref.r.rows.size(); ++i) {
-            ASSERT_EQ(ours.rows[i].position, ref.r.rows[i].position) << "row " << i << ": the row sequences part";
+            if (ours.rows[i].position != ref.r.rows[i].position) {
+                problem("row " + std::to_string(i) + ": the row sequences part");
+                parted = true;
+                break;
+            }
             auto middle = [](uint64_t a, uint64_t b, uint64_t& from, uint64_t& to) {
                 from = a + (b - a) / 10;
                 to = b - (b - a) / 10;
@@ -301,41 +333,84 @@ TEST_P(Compare, EachChannelLevelBalanceAndPitch) {
             rows.push_back({levelOf(ours, g0, g1), levelOf(ref.r, f0, f1)});
             peak = std::max(peak, rows.back().ref.power);
         }
+        if (parted) continue;
         const double floor = peak * 1e-4;  // 40 dB below the loudest row: treated as silence
         std::vector<double> gains;
         for (const Row& r : rows)
             if (r.ref.power > floor && r.ours.power > floor) gains.push_back(10 * std::log10(r.ours.power / r.ref.power));
-        ASSERT_FALSE(gains.empty()) << "no row where both players sound";
+        if (gains.empty()) {
+            problem("no row where both players sound");
+            continue;
+        }
         std::nth_element(gains.begin(), gains.begin() + static_cast<long>(gains.size() / 2), gains.end());
         const double gain = gains[gains.size() / 2];
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& r = rows[i];
+            const std::string row = "row " + std::to_string(i) + " " + positionText(ref.r.rows[i].position);
             bool refOn = r.ref.power > floor, oursOn = r.ours.power * std::pow(10, -gain / 10) > floor;
             if (!refOn && !oursOn) continue;
-            ASSERT_TRUE(refOn && oursOn) << "row " << i << " " << positionText(ref.r.rows[i].position) << ": sounds in "
-                                         << (refOn ? "the reference only" : "ours only");
+            if (!(refOn && oursOn)) {
+                problem(row + ": sounds in " + (refOn ? "the reference only" : "ours only"));
+                continue;
+            }
             double db = 10 * std::log10(r.ours.power / r.ref.power) - gain;
-            EXPECT_LE(std::abs(db), 1.0) << "row " << i << " " << positionText(ref.r.rows[i].position) << " level";
-            EXPECT_LE(std::abs(r.ours.balance - r.ref.balance), 0.05)
-                << "row " << i << " " << positionText(ref.r.rows[i].position) << " balance";
+            if (std::abs(db) > 1.0) problem(row + ": level differs by " + std::to_string(db) + " dB");
+            if (std::abs(r.ours.balance - r.ref.balance) > 0.05)
+                problem(row + ": balance " + std::to_string(r.ours.balance) + ", reference " +
+                        std::to_string(r.ref.balance));
         }
-
         if (!t.pitch) continue;
-        // Per tick: the dominant frequency over the middle 80% of the tick.
-        int ticks = static_cast<int>(static_cast<double>(ref.r.frames()) / refTick);
-        int wrong = 0;
-        for (int k = 0; k < ticks && wrong < 5; ++k) {
+        int ticks = static_cast<int>(static_cast<double>(ref.songFrames) / refTick);
+        for (int k = 0; k < ticks; ++k) {
             uint64_t f0 = static_cast<uint64_t>((k + 0.1) * refTick), f1 = static_cast<uint64_t>((k + 0.9) * refTick);
             uint64_t g0 = static_cast<uint64_t>((k + 0.1) * oursTick), g1 = static_cast<uint64_t>((k + 0.9) * oursTick);
             if (levelOf(ref.r, f0, f1).power <= floor) continue;
             double want = dominantFrequency(ref.r, f0, f1), got = dominantFrequency(ours, g0, g1);
-            if (std::abs(got - want) > 0.01 * want) {
-                ++wrong;
-                ADD_FAILURE() << "tick " << k << " " << positionText(ref.r.positionAt(f0)) << ": " << got
-                              << " Hz, reference " << want << " Hz";
-            }
+            if (std::abs(got - want) > 0.01 * want)
+                problem("tick " + std::to_string(k) + " " + positionText(ref.r.positionAt(f0)) + ": " +
+                        std::to_string(got) + " Hz, reference " + std::to_string(want) + " Hz");
         }
     }
+    return problems;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += "\n  " + l;
+    return s;
+}
+
+class Compare : public ::testing::TestWithParam<size_t> {
+protected:
+    xmgen::TestModule module() const { return xmgen::testModules()[GetParam()]; }
+};
+
+TEST_P(Compare, PositionAtEveryTick) {
+    xmgen::TestModule t = module();
+    std::vector<std::string> problems = comparePositions(t, t.module);
+    EXPECT_TRUE(problems.empty()) << t.name << ":" << joined(problems);
+}
+
+TEST_P(Compare, EachChannelLevelBalanceAndPitch) {
+    xmgen::TestModule t = module();
+    bool silence = false;
+    std::vector<std::string> problems = compareChannels(t, t.module, silence);
+    if (silence) GTEST_SKIP() << "our player renders silence (no mixer yet)";
+    EXPECT_TRUE(problems.empty()) << t.name << ":" << joined(problems);
+}
+
+// The comparisons see what each module covers: with those effects taken out
+// of what our player plays (as if it ignored them), something differs.
+TEST_P(Compare, FailsWithoutTheCoveredEffects) {
+    xmgen::TestModule t = module();
+    xm::Module stripped = withoutCovered(t);
+    ASSERT_NE(stripped, t.module) << t.name << ": nothing to take out";
+    bool silence = false;
+    std::vector<std::string> problems = comparePositions(t, stripped);
+    std::vector<std::string> channel = compareChannels(t, stripped, silence);
+    if (silence && problems.empty()) GTEST_SKIP() << "our player renders silence (no mixer yet)";
+    problems.insert(problems.end(), channel.begin(), channel.end());
+    EXPECT_FALSE(problems.empty()) << t.name << ": no comparison noticed " << t.covers << " missing";
 }
 
 INSTANTIATE_TEST_SUITE_P(TestModules, Compare, ::testing::Range<size_t>(0, xmgen::testModules().size()),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "content/textures.h"
 #include "platform/headless/headless.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
@@ -913,6 +914,48 @@ TEST_F(Raster, ClosedSpheresHaveNoCracksAndOccludeCorrectly) {
     for (int i = 0; i < 256; ++i) grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = static_cast<uint8_t>(std::min(i, 63));
     tools::writePng(std::string(DEMO_BINARY_DIR) + "/render3d_spheres.png",
                     tools::fromIndexed(FrameBuffer, 320, 200, grey.data()));
+}
+
+// The morph sphere and its stretched shapes lit by the real LightMap: the
+// pixels are light map entries of normals of length 127 or less (4..62).
+// Writes the picture, through the grey palette, to look at.
+TEST_F(Raster, LitShapesUseTheLightMapRange) {
+    std::vector<uint8_t> block = sphereBlock();
+    buildMorphMeshFrom(block.data());
+    buildLightMap();
+    const MeshVertex* shapes[4] = {MorphShape1, MorphShape2, MorphShape3, MorphShape4};
+    std::vector<uint8_t> sheet(640 * 400);
+    for (int k = 0; k < 4; ++k) {
+        startMorph(shapes[k], shapes[k]);
+        objectAngles[0] = 0.3f;
+        objectAngles[1] = 0.5f;
+        objectAngles[2] = 0.0f;
+        buildRotation();
+        rotateVertices(MorphVertices, MorphVertexCount);
+        ++frameCounter;
+        Camera = {0, 0, k == 0 ? -1500.0f : -4500.0f, 0, 0, 0};
+        std::memset(FrameBuffer, 0, 64000);
+        clearDepth();
+        beginRenderList();
+        setupView();
+        submitMesh(MorphFaces, MorphFaceCount);
+        drawRenderList();
+        // Spans start one column left of the edge and steps are rounded, so
+        // a few pixels at silhouettes read just outside the vertices' circle.
+        int drawn = 0, outside = 0;
+        for (int i = 0; i < 64000; ++i) {
+            if (DepthBuffer[i] == 0) continue;
+            ++drawn;
+            outside += FrameBuffer[i] < 4;
+            ASSERT_LE(FrameBuffer[i], 62);
+        }
+        EXPECT_GT(drawn, 1000) << k;
+        EXPECT_LT(outside, drawn / 50) << k;
+        for (int y = 0; y < 200; ++y)
+            std::memcpy(&sheet[(y + 200 * (k / 2)) * 640 + 320 * (k % 2)], FrameBuffer + 320 * y, 320);
+    }
+    tools::writePng(std::string(DEMO_BINARY_DIR) + "/render3d_lit.png",
+                    tools::fromIndexed(sheet.data(), 640, 400, GreyPalette));
 }
 
 // ---------------------------------------------------------------- morph

@@ -20,3 +20,8 @@ function(demo_link_compare_bench)
   endif()
 endfunction()
 cmake_language(DEFER CALL demo_link_compare_bench)
+
+# tramotool pack / unpack / wav from the command line.
+add_test(NAME module_commands
+         COMMAND sh ${CMAKE_SOURCE_DIR}/tests/xmgen/module_commands_test.sh $<TARGET_FILE:tramotool>
+                 $<TARGET_FILE:xmgen> ${CMAKE_BINARY_DIR}/module-commands)

@@ -14,7 +14,9 @@ trap 'kill $xvfb 2>/dev/null; kill $pid 2>/dev/null' EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
-SDL_AUDIODRIVER=dummy "$demo" &
+# System libraries behind SDL (X11, D-Bus) keep allocations to the end on
+# purpose; a sanitizer build must not count those as the demo's leaks.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy "$demo" &
 pid=$!
 id=""
 for _ in $(seq 100); do

@@ -1,2 +1,10 @@
-# Placeholder until the mesh generator lands: a zero block of the right size.
-demo_embed(MeshData zeros:7944)
+# The mesh data block: built by tools/meshgen from the shape parameters.
+add_executable(meshgen tools/meshgen/meshgen.cpp)
+add_custom_command(OUTPUT ${DEMO_GEN}/meshes.bin
+  COMMAND meshgen ${CMAKE_SOURCE_DIR}/assets/meshes/meshes.txt ${DEMO_GEN}/meshes.bin
+  DEPENDS meshgen ${CMAKE_SOURCE_DIR}/assets/meshes/meshes.txt VERBATIM)
+demo_embed(MeshData ${DEMO_GEN}/meshes.bin)
+# Looking at the block: meshview build/generated/meshes.bin OUTDIR writes a PNG
+# of every mesh and morph shape.
+add_executable(meshview tools/meshgen/meshview.cpp)
+target_link_libraries(meshview PRIVATE tool_common)

@@ -1,8 +1,17 @@
 // The sound device. The audio thread pulls frames from the player; the clock
-// that the demo reads is the sound being heard now: frames handed to the
-// device, less what is still queued in it, advanced between callbacks by a
-// steady clock and never moved backwards. Without a device it runs on the
-// steady clock alone, so the demo keeps its timing in silence.
+// the demo reads is the sound being heard now.
+//
+// With a device: each callback publishes one pair (frames handed over so
+// far, steady time of the callback). Heard now is what was handed over
+// before this callback less the one buffer still queued ahead of it, plus
+// the steady time since the callback (so the clock moves smoothly between
+// callbacks), never more than one buffer past that. The pair is read
+// without locks through a sequence counter, and the clock is held so it
+// never goes backwards.
+//
+// Without a device (opening fails): the clock is the steady clock, and the
+// source is pulled on the caller's thread up to that time whenever the clock
+// is read, so the song runs (silently) in time.
 #include <SDL.h>
 
 #include <atomic>
@@ -18,16 +27,17 @@ constexpr uint64_t PitRate = 1193182;
 constexpr uint32_t Rate = 48000;
 
 SDL_AudioDeviceID device = 0;
-AudioSource source = nullptr;
+std::atomic<AudioSource> source{nullptr};
 uint32_t bufferFrames = 0;
 Clock::time_point openedAt;
+uint64_t pulledFrames = 0;  // no device: frames pulled from the source so far
 
-// Written by the audio thread, read by the demo: a sequence lock over the
-// pair (frames delivered, steady time of that callback).
+// Written by the audio thread only: a sequence counter (odd while writing)
+// over the pair (frames delivered, nanoseconds since open at that callback).
 std::atomic<uint32_t> sequence{0};
 std::atomic<uint64_t> deliveredFrames{0};
 std::atomic<int64_t> deliveredAt{0};
-std::atomic<uint64_t> lastClock{0};  // the largest value audioClock has returned
+uint64_t lastClock = 0;  // the largest value audioClock has returned (caller's thread)
 
 int64_t nowNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - openedAt).count();
@@ -35,23 +45,54 @@ int64_t nowNanos() {
 
 void callback(void*, Uint8* stream, int bytes) {
     uint32_t frames = static_cast<uint32_t>(bytes) / 4;
-    if (source) source(reinterpret_cast<int16_t*>(stream), frames);
+    AudioSource src = source.load(std::memory_order_acquire);
+    if (src) src(reinterpret_cast<int16_t*>(stream), frames);
     else SDL_memset(stream, 0, static_cast<size_t>(bytes));
+    uint64_t total = deliveredFrames.load(std::memory_order_relaxed) + frames;
+    int64_t at = nowNanos();
     uint32_t s = sequence.load(std::memory_order_relaxed);
-    sequence.store(s + 1, std::memory_order_release);
+    sequence.store(s + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    deliveredFrames.store(deliveredFrames.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
-    deliveredAt.store(nowNanos(), std::memory_order_relaxed);
+    deliveredFrames.store(total, std::memory_order_relaxed);
+    deliveredAt.store(at, std::memory_order_relaxed);
     sequence.store(s + 2, std::memory_order_release);
+}
+
+// The pair as one consistent reading.
+void readDelivery(uint64_t& frames, int64_t& at) {
+    for (;;) {
+        uint32_t s = sequence.load(std::memory_order_acquire);
+        if (s & 1) continue;
+        frames = deliveredFrames.load(std::memory_order_relaxed);
+        at = deliveredAt.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (sequence.load(std::memory_order_relaxed) == s) return;
+    }
+}
+
+// No device: runs the source up to the steady clock, into scratch.
+void pullToNow(uint64_t frames) {
+    AudioSource src = source.load(std::memory_order_relaxed);
+    static int16_t scratch[2 * 1024];
+    while (src && pulledFrames < frames) {
+        uint64_t left = frames - pulledFrames;
+        uint32_t n = left < 1024 ? static_cast<uint32_t>(left) : 1024;
+        src(scratch, n);
+        pulledFrames += n;
+    }
+    if (!src) pulledFrames = frames;
 }
 }  // namespace
 
 void audioOpen(AudioSource src) {
-    source = src;
+    audioClose();
     openedAt = Clock::now();
-    deliveredFrames = 0;
-    deliveredAt = 0;
+    deliveredFrames.store(0);
+    deliveredAt.store(0);
+    sequence.store(0);
     lastClock = 0;
+    pulledFrames = 0;
+    source.store(src, std::memory_order_release);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec want{}, have{};
     want.freq = Rate;
@@ -59,7 +100,7 @@ void audioOpen(AudioSource src) {
     want.channels = 2;
     want.samples = 1024;
     want.callback = callback;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // exactly this format, or fail
     if (!device) return;  // no sound device: silent, same timing
     bufferFrames = have.samples;
     openedAt = Clock::now();
@@ -67,38 +108,33 @@ void audioOpen(AudioSource src) {
 }
 
 void audioClose() {
-    if (device) SDL_CloseAudioDevice(device);
+    if (device) SDL_CloseAudioDevice(device);  // waits for a running callback
     device = 0;
-    source = nullptr;
+    source.store(nullptr, std::memory_order_release);
 }
 
 uint32_t audioRate() { return Rate; }
 
 uint64_t audioClock() {
-    uint64_t clock;
+    uint64_t heardFrames;
     if (!device) {
-        clock = static_cast<uint64_t>(nowNanos()) * PitRate / 1000000000u;
+        heardFrames = static_cast<uint64_t>(nowNanos()) * Rate / 1000000000u;
+        pullToNow(heardFrames);
     } else {
         uint64_t frames;
         int64_t at;
-        uint32_t s;
-        do {
-            s = sequence.load(std::memory_order_acquire);
-            frames = deliveredFrames.load(std::memory_order_relaxed);
-            at = deliveredAt.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-        } while ((s & 1) || s != sequence.load(std::memory_order_acquire));
-        // Heard now: what was delivered, less the buffer still queued at the
-        // last callback, plus the time played since; never past the delivery.
-        int64_t heard = static_cast<int64_t>(frames) - static_cast<int64_t>(bufferFrames);
-        if (frames) heard += (nowNanos() - at) * Rate / 1000000000;
-        if (heard > static_cast<int64_t>(frames)) heard = static_cast<int64_t>(frames);
-        if (heard < 0) heard = 0;
-        clock = static_cast<uint64_t>(heard) * PitRate / Rate;
+        readDelivery(frames, at);
+        int64_t base = static_cast<int64_t>(frames) - 2 * static_cast<int64_t>(bufferFrames);
+        int64_t heard = base;
+        if (frames) {
+            int64_t since = (nowNanos() - at) * Rate / 1000000000;
+            heard += since < static_cast<int64_t>(bufferFrames) ? since : bufferFrames;
+        }
+        heardFrames = heard > 0 ? static_cast<uint64_t>(heard) : 0;
     }
-    uint64_t last = lastClock.load(std::memory_order_relaxed);
-    if (clock < last) clock = last;
-    lastClock.store(clock, std::memory_order_relaxed);
+    uint64_t clock = heardFrames / Rate * PitRate + heardFrames % Rate * PitRate / Rate;
+    if (clock < lastClock) clock = lastClock;
+    lastClock = clock;
     return clock;
 }
 

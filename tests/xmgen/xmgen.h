@@ -14,10 +14,17 @@
 
 namespace demo::xmgen {
 
+// What a module exercises, as keys: 0-35 an effect-column effect (0 only
+// with a parameter), CoverExtended + x the effect Ex, CoverVolume + n volume
+// column bytes with high nibble n, CoverKeyOff key-off notes, CoverLinear
+// the frequency table (Amiga when the module's flag is clear).
+inline constexpr uint16_t CoverExtended = 0x100, CoverVolume = 0x200, CoverKeyOff = 0x300, CoverLinear = 0x400;
+
 struct TestModule {
     const char* name;
     const char* covers;  // what it exercises
     bool pitch;          // pitch effects: compare the dominant frequency too
+    std::vector<uint16_t> keys;
     xm::Module module;
 };
 
@@ -110,10 +117,11 @@ inline void standardInstruments(xm::Module& m) {
 inline std::vector<TestModule> testModules() {
     using namespace detail;
     std::vector<TestModule> out;
-    auto add = [&](const char* name, const char* covers, bool pitch, Song& s) {
+    constexpr uint16_t Ex = CoverExtended, Vol = CoverVolume;
+    auto add = [&](const char* name, const char* covers, bool pitch, Song& s, std::vector<uint16_t> keys) {
         standardInstruments(s.m);
         s.m.name = name;
-        out.push_back({name, covers, pitch, s.m});
+        out.push_back({name, covers, pitch, std::move(keys), s.m});
     };
     {
         Song s;
@@ -122,7 +130,7 @@ inline std::vector<TestModule> testModules() {
         s.at(16, 0, "", 0, 0, 1, 0x04).at(20, 0, "", 0, 0, 2, 0x06).at(24, 0, "", 0, 0, E, 0x13);
         s.at(25, 0, "", 0, 0, E, 0x2F).at(26, 0, "", 0, 0, X, 0x15).at(27, 0, "", 0, 0, X, 0x24);
         s.at(28, 0, "D-4", 1, 0, 3, 0x20).at(30, 0, "", 0, 0xF4);  // volume-column tone portamento
-        add("portamento", "tone portamento and its memory, portamento up/down, fine and extra fine", true, s);
+        add("portamento", "tone portamento and its memory, portamento up/down, fine and extra fine", true, s, {3, 1, 2, Ex + 1, Ex + 2, X, Vol + 15});
     }
     {
         Song s;
@@ -132,13 +140,13 @@ inline std::vector<TestModule> testModules() {
         s.at(17, 0, "", 0, 0xB0).at(18, 0, "", 0, 0xA6);
         s.at(20, 1, "E-4", 1, 0, 7, 0x48).at(24, 1, "", 0, 0, 7, 0).at(26, 1, "", 0, 0, E, 0x71).at(27, 1, "", 0, 0, 7, 0x6C);
         s.at(20, 0, "", 0, 0, 0xC, 0);
-        add("vibrato", "vibrato (memory, waveforms, volume column), tremolo", true, s);
+        add("vibrato", "vibrato (memory, waveforms, volume column), tremolo", true, s, {4, 7, Ex + 4, Ex + 7, Vol + 10, Vol + 11});
     }
     {
         Song s;
         s.pattern(16);
         s.at(0, 0, "C-4", 1, 0, 0, 0x47).at(4, 0, "", 0, 0, 0, 0x37).at(8, 0, "", 0, 0, 0, 0xC0).at(12, 0, "E-4", 1, 0, 0, 0x0C);
-        add("arpeggio", "arpeggio", true, s);
+        add("arpeggio", "arpeggio", true, s, {0});
     }
     {
         Song s;
@@ -146,7 +154,7 @@ inline std::vector<TestModule> testModules() {
         s.at(0, 0, "C-4", 1, 0, A, 0x04).at(4, 0, "", 0, 0, A, 0).at(8, 0, "", 0, 0, A, 0x30).at(12, 0, "", 0, 0x30);
         s.at(13, 0, "", 0, 0x68).at(15, 0, "", 0, 0x74).at(17, 0, "", 0, 0x86).at(18, 0, "", 0, 0x93).at(20, 0, "", 0, 0, E, 0xA8);
         s.at(21, 0, "", 0, 0, E, 0xB4).at(22, 0, "", 0, 0, C, 0x20).at(24, 0, "G-4", 1, 0x50, A, 0x0F).at(28, 0, "", 0, 0, A, 0xF0);
-        add("volumeslide", "volume slides in the effect and volume columns, fine slides, set volume", false, s);
+        add("volumeslide", "volume slides in the effect and volume columns, fine slides, set volume", false, s, {A, Ex + 10, Ex + 11, C, Vol + 3, Vol + 5, Vol + 6, Vol + 7, Vol + 8, Vol + 9});
     }
     {
         Song s;
@@ -154,21 +162,21 @@ inline std::vector<TestModule> testModules() {
         s.at(0, 0, "C-4", 1, 0, E, 0xD3).at(2, 0, "E-4", 1, 0, E, 0xC2).at(4, 0, "G-4", 1, 0, E, 0xD7);
         s.at(6, 0, "C-5", 1, 0, E, 0xC0).at(8, 0, "", 1, 0, E, 0xD2).at(10, 0, "==", 0, 0, E, 0xD4);
         s.at(12, 1, "C-4", 2, 0, E, 0xD1).at(14, 1, "", 0, 0, E, 0xC4);
-        add("delaycut", "note delay and note cut", false, s);
+        add("delaycut", "note delay and note cut", false, s, {Ex + 12, Ex + 13});
     }
     {
         Song s;
         s.pattern(16);
         s.at(0, 0, "C-4", 4, 0, R, 0x03).at(2, 0, "", 0, 0, R, 0x82).at(4, 0, "", 0, 0, R, 0).at(6, 0, "", 0, 0x30, R, 0x14);
         s.at(8, 0, "C-4", 4, 0, E, 0x92).at(10, 0, "", 0, 0, E, 0x93).at(12, 0, "D-4", 4, 0x40, R, 0xF2);
-        add("retrigger", "multi retrigger with volume change, E9x retrigger", false, s);
+        add("retrigger", "multi retrigger with volume change, E9x retrigger", false, s, {R, Ex + 9});
     }
     {
         Song s;
         s.pattern(16);
         s.at(0, 0, "C-4", 1, 0, E, 0x60).at(2, 0, "D-4", 1).at(3, 0, "", 0, 0, E, 0x62).at(4, 0, "E-4", 1);
         s.at(5, 1, "", 0, 0, E, 0x60).at(6, 1, "G-4", 1).at(7, 1, "", 0, 0, E, 0x61).at(8, 0, "C-5", 1);
-        add("patternloop", "pattern loop, nested in two channels", false, s);
+        add("patternloop", "pattern loop, nested in two channels", false, s, {Ex + 6});
     }
     {
         Song s;
@@ -178,42 +186,42 @@ inline std::vector<TestModule> testModules() {
         s.at(0, 0, "E-4", 1).at(3, 0, "", 0, 0, E, 0xE3).at(4, 0, "F-4", 1).at(6, 0, "", 0, 0, B, 0x02);
         s.pattern(8);
         s.at(0, 0, "G-4", 1, 0, F, 0x03).at(4, 0, "A-4", 1, 0, E, 0xE1).at(4, 1, "", 0, 0, D, 0x00);
-        add("patterndelay", "pattern delay with pattern break and position jump, speed change", false, s);
+        add("patterndelay", "pattern delay with pattern break and position jump, speed change", false, s, {Ex + 14, B, D});
     }
     {
         Song s;
         s.pattern(32);
         s.at(0, 0, "C-4", 2).at(8, 0, "==").at(16, 0, "E-4", 2).at(20, 0, "", 0, 0, K, 0x03);
         s.at(24, 1, "G-4", 2).at(27, 1, "", 0, 0, K, 0).at(28, 2, "C-4", 1).at(30, 2, "==");  // no envelope: off cuts
-        add("keyoff", "key-off with volume envelope sustain and fadeout, Kxx, auto-vibrato", true, s);
+        add("keyoff", "key-off with volume envelope sustain and fadeout, Kxx, auto-vibrato", true, s, {CoverKeyOff, K});
     }
     {
         Song s;
         s.pattern(16);
         s.at(0, 0, "C-4", 4, 0, 9, 0x00).at(2, 0, "C-4", 4, 0, 9, 0x08).at(4, 0, "C-4", 4, 0, 9, 0x10);
         s.at(6, 0, "C-4", 4, 0, 9, 0).at(8, 0, "C-4", 4, 0, 9, 0x40).at(10, 0, "C-4", 4, 0, 9, 0x18);
-        add("offset", "sample offset and its memory, offset past the end", false, s);
+        add("offset", "sample offset and its memory, offset past the end", false, s, {9});
     }
     {
         Song s;
         s.pattern(32);
         s.at(0, 0, "C-4", 3).at(16, 1, "E-4", 1, 0, 8, 0x20).at(20, 1, "", 0, 0, P, 0x40).at(24, 1, "", 0, 0, P, 0x08);
         s.at(28, 1, "", 0, 0xC4).at(29, 1, "", 0, 0xD3).at(30, 1, "", 0, 0xE2);
-        add("panning", "panning envelope with loop, set panning, panning slide, volume column panning", false, s);
+        add("panning", "panning envelope with loop, set panning, panning slide, volume column panning", false, s, {8, P, Vol + 12, Vol + 13, Vol + 14});
     }
     {
         Song s;
         s.pattern(16);
         s.at(0, 0, "C-4", 2).at(4, 0, "", 0, 0, L, 0x10).at(8, 0, "==", 0, 0, 0, 0).at(10, 0, "", 0, 0, L, 0x04);
         s.at(12, 1, "C-4", 3, 0, L, 0x20);
-        add("envelopeposition", "set envelope position", false, s);
+        add("envelopeposition", "set envelope position", false, s, {L});
     }
     {
         Song s;
         s.pattern(32);
         s.at(0, 0, "C-4", 1).at(0, 1, "G-4", 1).at(2, 0, "", 0, 0, G, 0x20).at(6, 0, "", 0, 0, H, 0x04);
         s.at(10, 1, "", 0, 0, H, 0x30).at(14, 0, "", 0, 0, G, 0x40).at(16, 0, "", 0, 0, H, 0x02).at(24, 1, "", 0, 0, G, 0x50);
-        add("globalvolume", "global volume and global volume slide", false, s);
+        add("globalvolume", "global volume and global volume slide", false, s, {G, H});
     }
     {
         Song s;
@@ -222,7 +230,7 @@ inline std::vector<TestModule> testModules() {
         s.at(0, 0, "C-4", 1, 0, 1, 0x08).at(4, 0, "", 0, 0, 2, 0x08).at(8, 0, "C-5", 1, 0, 0, 0x37);
         s.at(12, 0, "G-4", 1, 0, 3, 0x10).at(20, 0, "", 0, 0, 4, 0x48).at(24, 0, "A-3", 1, 0, E, 0x25);
         s.at(26, 0, "", 0, 0, E, 0x14);
-        add("amiga", "Amiga frequency table with portamento, arpeggio, vibrato", true, s);
+        add("amiga", "Amiga frequency table with portamento, arpeggio, vibrato", true, s, {CoverLinear});
     }
     return out;
 }

@@ -100,7 +100,9 @@ bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& erro
         error = "out of memory";
         return false;
     }
-    std::vector<png_bytep> rows;
+    // No local object may change between setjmp and a jump back to it (its
+    // value would be undefined there, and a vector's buffer would leak), so
+    // rows are read one at a time straight into `out`.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         error = "not a readable PNG file";
@@ -116,7 +118,7 @@ bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& erro
     png_byte type = png_get_color_type(png, info);
     if (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA || type == PNG_COLOR_TYPE_PALETTE)
         png_set_rgb_to_gray_fixed(png, 1, -1, -1);
-    png_set_interlace_handling(png);
+    int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     int w = static_cast<int>(png_get_image_width(png, info));
     int h = static_cast<int>(png_get_image_height(png, info));
@@ -125,9 +127,8 @@ bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& erro
     out.width = w;
     out.height = h;
     out.grey.assign(size_t(w) * h, 0);
-    rows.resize(h);
-    for (int y = 0; y < h; ++y) rows[y] = out.grey.data() + size_t(y) * w;
-    png_read_image(png, rows.data());
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < h; ++y) png_read_row(png, out.grey.data() + size_t(y) * w, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -87,12 +88,13 @@ int unpackCommand(const Args& args) {
 }
 
 // Tells when the song would start over: a row start at a position already
-// heard, unless the row before it ended a pattern loop (E6x with x > 0),
-// which jumps back within the order and ends by itself.
+// heard, except while a pattern loop replays rows (from a row that ended a
+// loop, E6x with x > 0, back within its order, up to that row again).
 struct SongEnd {
     const std::vector<uint8_t>* module = nullptr;
     std::set<uint16_t> heard;
     int previous = -1;
+    int loopOrder = -1, loopEnd = -1;  // the loop being replayed: order and its last row
 
     bool endsPatternLoop(uint16_t position) const {
         const uint8_t* m = module->data();
@@ -101,16 +103,22 @@ struct SongEnd {
         uint32_t at = p.data;
         for (uint32_t r = 0; r < (position & 255u) && at; ++r) at = mxm::skipRow(m, size, at);
         bool loop = false;
-        if (at) mxm::forEachEvent(m, size, at, [&](const mxm::Event& e) {
+        if (at) mxm::forEachStoredEvent(m, size, at, [&](const mxm::StoredEvent& e) {
                 if (e.effect == mxm::EffectExtended + 6 && (e.param & 15)) loop = true;
             });
         return loop;
     }
     bool repeats(uint16_t position) {
-        bool loopBack = previous >= 0 && (previous >> 8) == (position >> 8) && (previous & 255) >= (position & 255) &&
-                        endsPatternLoop(static_cast<uint16_t>(previous));
+        int order = position >> 8, row = position & 255;
+        if (previous >= 0 && (previous >> 8) == order && (previous & 255) >= row &&
+            endsPatternLoop(static_cast<uint16_t>(previous))) {
+            loopOrder = order;
+            loopEnd = std::max(loopOrder == order ? loopEnd : -1, previous & 255);
+        }
+        if (order != loopOrder || row > loopEnd) loopOrder = loopEnd = -1;
         previous = position;
-        return !heard.insert(position).second && !loopBack;
+        bool replay = loopOrder >= 0;
+        return !heard.insert(position).second && !replay;
     }
 };
 

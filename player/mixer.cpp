@@ -1,0 +1,292 @@
+// The software mixer: one voice per channel plus a fading-out copy that takes
+// over the old sound when a new note starts, cubic (Catmull-Rom)
+// interpolation, per-frame volume ramps, and a soft limiter at the output.
+//
+// Volume ramps: a change flagged quick (note start, cut, set volume) ramps
+// over 5 ms; any other change (slides, envelopes) over the whole tick.
+#include <cmath>
+#include <cstring>
+
+#include "player/player_internal.h"
+
+namespace demo::player {
+
+bool plainMix = false;  // tests: every frame through the plain, fully checked path
+
+namespace {
+
+// Catmull-Rom weights for 1024 phases between two sample values, 2.14 fixed
+// point, each row summing to exactly 16384.
+constexpr int PhaseBits = 10;
+struct CubicTable {
+    int16_t w[1 << PhaseBits][4];
+};
+constexpr int roundToInt(double x) { return x >= 0 ? static_cast<int>(x + 0.5) : -static_cast<int>(-x + 0.5); }
+constexpr CubicTable makeCubic() {
+    CubicTable t{};
+    for (int i = 0; i < (1 << PhaseBits); ++i) {
+        double x = static_cast<double>(i) / (1 << PhaseBits);
+        double x2 = x * x, x3 = x2 * x;
+        int w0 = roundToInt(16384.0 * (-x3 + 2 * x2 - x) / 2);
+        int w2 = roundToInt(16384.0 * (-3 * x3 + 4 * x2 + x) / 2);
+        int w3 = roundToInt(16384.0 * (x3 - x2) / 2);
+        t.w[i][0] = static_cast<int16_t>(w0);
+        t.w[i][1] = static_cast<int16_t>(16384 - w0 - w2 - w3);
+        t.w[i][2] = static_cast<int16_t>(w2);
+        t.w[i][3] = static_cast<int16_t>(w3);
+    }
+    return t;
+}
+constexpr CubicTable Cubic = makeCubic();
+
+constexpr int64_t One = int64_t{1} << 32;
+
+inline int32_t valueAt(const uint8_t* data, bool is16, int32_t i) {
+    if (is16) return static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    return static_cast<int8_t>(data[i]) * 256;
+}
+
+// Sample value `i` (from the sample's start) as the voice hears it: past a
+// loop's end the loop goes on, before its start (once looped) it comes back
+// round, outside a sample there is silence.
+int32_t fetch(const Voice& v, const uint8_t* data, int32_t i) {
+    if (v.loop == 1) {
+        int32_t len = v.loopEnd - v.loopStart;
+        if (i >= v.loopEnd) i = v.loopStart + (i - v.loopStart) % len;
+        else if (i < v.loopStart && v.looped) i = v.loopEnd - 1 - (v.loopStart - 1 - i) % len;
+    } else if (v.loop == 2) {
+        for (int k = 0; k < 8; ++k) {  // a loop shorter than the reach reflects more than once
+            if (i >= v.loopEnd) i = 2 * v.loopEnd - 1 - i;
+            else if (i < v.loopStart && v.looped) i = 2 * v.loopStart - 1 - i;
+            else break;
+        }
+    }
+    if (i < 0 || i >= v.length) return 0;
+    return valueAt(data, v.is16, i);
+}
+
+// Wraps a position that has run past a boundary back into the sample.
+void normalize(Voice& v) {
+    if (v.loop == 0) {
+        if (v.pos >= int64_t{v.length} * One || v.pos < 0) v.active = 0;
+        return;
+    }
+    int64_t start = int64_t{v.loopStart} * One, len = int64_t{v.loopEnd - v.loopStart} * One;
+    if (v.loop == 1) {
+        if (v.pos >= start + len) {
+            v.pos = start + (v.pos - start) % len;
+            v.looped = 1;
+        }
+        return;
+    }
+    int64_t r = v.pos - start;
+    if ((!v.backward && r >= len) || (v.backward && r <= 0)) {
+        // Unfold the bounces into one forward run over twice the loop, wrap,
+        // fold back: forward r = u, backward r = 2 len - u.
+        int64_t u = v.backward ? 2 * len - r : r;
+        u %= 2 * len;
+        v.backward = u >= len;
+        v.pos = start + (v.backward ? 2 * len - u : u);
+        v.looped = 1;
+    }
+}
+
+inline bool reversed(const Voice& v) { return v.backward; }
+
+// Frames from now on for which every value the interpolation reads lies
+// plainly inside the sample (no loop, no edge), so it can read directly.
+uint32_t directFrames(const Voice& v, uint32_t frames) {
+    int32_t lo = v.looped ? v.loopStart : 0;
+    int32_t hi = v.loop ? v.loopEnd : v.length;
+    int32_t idx = static_cast<int32_t>(v.pos >> 32);
+    if (idx - 1 < lo || idx + 2 >= hi) return 0;
+    if (v.step == 0) return frames;
+    uint64_t n;
+    if (!reversed(v)) n = static_cast<uint64_t>((int64_t{hi - 2} * One - v.pos - 1)) / v.step + 1;
+    else n = static_cast<uint64_t>(v.pos - int64_t{lo + 1} * One) / v.step + 1;
+    return n < frames ? static_cast<uint32_t>(n) : frames;
+}
+
+template <bool Is16>
+void mixDirect(Voice& v, const uint8_t* data, int32_t* out, uint32_t n) {
+    int64_t pos = v.pos;
+    int64_t step = reversed(v) ? -static_cast<int64_t>(v.step) : static_cast<int64_t>(v.step);
+    int32_t gl = v.gainL, gr = v.gainR;
+    const int32_t dl = v.rampFrames ? v.deltaL : 0, dr = v.rampFrames ? v.deltaR : 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        int32_t i = static_cast<int32_t>(pos >> 32);
+        const int16_t* w = Cubic.w[(pos >> (32 - PhaseBits)) & ((1 << PhaseBits) - 1)];
+        int32_t s = (w[0] * valueAt(data, Is16, i - 1) + w[1] * valueAt(data, Is16, i) +
+                     w[2] * valueAt(data, Is16, i + 1) + w[3] * valueAt(data, Is16, i + 2)) >> 14;
+        out[0] += static_cast<int32_t>((int64_t{s} * gl) >> 16);
+        out[1] += static_cast<int32_t>((int64_t{s} * gr) >> 16);
+        out += 2;
+        gl += dl;
+        gr += dr;
+        pos += step;
+    }
+    v.pos = pos;
+    v.gainL = gl;
+    v.gainR = gr;
+}
+
+// One frame the plain way: every value through fetch().
+void mixPlainFrame(Voice& v, const uint8_t* data, int32_t* out) {
+    int32_t i = static_cast<int32_t>(v.pos >> 32);
+    const int16_t* w = Cubic.w[(v.pos >> (32 - PhaseBits)) & ((1 << PhaseBits) - 1)];
+    int32_t s = (w[0] * fetch(v, data, i - 1) + w[1] * fetch(v, data, i) + w[2] * fetch(v, data, i + 1) +
+                 w[3] * fetch(v, data, i + 2)) >> 14;
+    out[0] += static_cast<int32_t>((int64_t{s} * v.gainL) >> 16);
+    out[1] += static_cast<int32_t>((int64_t{s} * v.gainR) >> 16);
+    if (v.rampFrames) {
+        v.gainL += v.deltaL;
+        v.gainR += v.deltaR;
+    }
+    v.pos += reversed(v) ? -static_cast<int64_t>(v.step) : static_cast<int64_t>(v.step);
+}
+
+void endRampIfDone(Voice& v, uint32_t n) {
+    if (!v.rampFrames) return;
+    v.rampFrames -= n;
+    if (v.rampFrames == 0) {
+        v.gainL = v.targetL;
+        v.gainR = v.targetR;
+    }
+}
+
+void mixVoice(const State& s, Voice& v, int32_t* out, uint32_t frames) {
+    const uint8_t* data = s.module + v.data;
+    while (frames && v.active) {
+        uint32_t limit = v.rampFrames ? (v.rampFrames < frames ? v.rampFrames : frames) : frames;
+        if (v.gainL == 0 && v.gainR == 0 && v.rampFrames == 0) {
+            // Silent: only the position moves.
+            int64_t step = static_cast<int64_t>(v.step);
+            v.pos += (reversed(v) ? -step : step) * limit;
+            normalize(v);
+            out += 2 * limit;
+            frames -= limit;
+            continue;
+        }
+        uint32_t n = plainMix ? 0 : directFrames(v, limit);
+        if (n) {
+            if (v.is16) mixDirect<true>(v, data, out, n);
+            else mixDirect<false>(v, data, out, n);
+        } else {
+            n = 1;
+            mixPlainFrame(v, data, out);
+        }
+        endRampIfDone(v, n);
+        normalize(v);
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+struct PanTable {
+    float l[256], r[256];
+};
+const PanTable& panTable() {
+    static const PanTable t = [] {
+        PanTable p{};
+        for (int i = 0; i < 256; ++i) {
+            p.l[i] = static_cast<float>(std::sqrt((256.0 - i) / 256.0));
+            p.r[i] = static_cast<float>(std::sqrt(i / 256.0));
+        }
+        return p;
+    }();
+    return t;
+}
+
+void setTarget(Voice& v, int32_t l, int32_t r, uint32_t frames) {
+    if (l == v.targetL && r == v.targetR && (v.rampFrames || (v.gainL == l && v.gainR == r))) return;
+    v.targetL = l;
+    v.targetR = r;
+    if (frames == 0) frames = 1;
+    v.rampFrames = frames;
+    v.deltaL = (l - v.gainL) / static_cast<int32_t>(frames);
+    v.deltaR = (r - v.gainR) / static_cast<int32_t>(frames);
+}
+
+double frequency(const State& s, int32_t period) {
+    if (s.linear) {
+        if (period < s.header.pitchMin) period = s.header.pitchMin;
+        if (period > s.header.pitchMax) period = s.header.pitchMax;
+        return 8363.0 * std::exp2(-period / 3072.0);
+    }
+    return period > 0 ? 8363.0 * 1712.0 / period : 0.0;
+}
+
+}  // namespace
+
+void updateVoices(State& s) {
+    uint32_t quick = s.rate / 200;  // 5 ms
+    uint32_t mute = s.muteMask.load(std::memory_order_relaxed);
+    double master = std::sqrt(2.0 / s.header.channels) * 65536.0 / 32768.0;
+    const PanTable& pan = panTable();
+    for (uint32_t c = 0; c < s.header.channels; ++c) {
+        Channel& ch = s.channels[c];
+        Voice& v = s.voices[c];
+        bool quickRamp = ch.status & StatusQuickVolume;
+        if (ch.status & StatusTrigger) {
+            if (v.active) {  // the old sound fades out on its own voice
+                Voice& f = s.voices[MaxChannels + c];
+                f = v;
+                setTarget(f, 0, 0, quick);
+            }
+            v = Voice{};
+            if (ch.hasSample && ch.sampleAt) {
+                mxm::SampleHeader sh = mxm::sampleHeader(s.module + ch.sampleAt);
+                v.is16 = (sh.mode & mxm::Sample16Bit) ? 1 : 0;
+                uint32_t bytes = v.is16 ? 2 : 1;
+                v.data = s.header.sampleData + sh.start;
+                v.length = static_cast<int32_t>((sh.end - sh.start) / bytes);
+                v.loop = (sh.mode & mxm::SampleLoop) ? ((sh.mode & mxm::SamplePingPong) ? 2 : 1) : 0;
+                v.loopStart = static_cast<int32_t>((sh.loopStart - sh.start) / bytes);
+                v.loopEnd = v.length;
+                if (v.loop && v.loopStart >= v.loopEnd) v.loop = 0;
+                if (ch.startPosition < static_cast<uint32_t>(v.length)) {
+                    v.active = 1;
+                    v.pos = int64_t{ch.startPosition} * One;
+                }
+            }
+            quickRamp = true;
+        }
+        if (v.active) {
+            double f = frequency(s, ch.finalPeriod);
+            v.step = static_cast<uint64_t>(f / s.rate * 4294967296.0);
+            double g = (mute >> c & 1) ? 0.0 : ch.finalVolume * master;
+            uint8_t p = ch.finalPanning;
+            setTarget(v, static_cast<int32_t>(g * pan.l[p]), static_cast<int32_t>(g * pan.r[p]),
+                      quickRamp || (mute >> c & 1) ? quick : s.tickFrames);
+        }
+        ch.status = 0;
+    }
+    // Fading copies end once silent.
+    for (uint32_t c = 0; c < s.header.channels; ++c) {
+        Voice& f = s.voices[MaxChannels + c];
+        if (f.active && f.rampFrames == 0 && f.gainL == 0 && f.gainR == 0) f.active = 0;
+    }
+}
+
+void mixVoices(State& s, int32_t* accum, uint32_t frames) {
+    for (uint32_t c = 0; c < s.header.channels; ++c) {
+        mixVoice(s, s.voices[c], accum, frames);
+        Voice& f = s.voices[MaxChannels + c];
+        mixVoice(s, f, accum, frames);
+        if (f.active && f.rampFrames == 0) f.active = 0;
+    }
+}
+
+// Soft limiter: straight up to 3/4 of full scale, then a tanh knee that
+// approaches full scale and never reaches it, so the output never clips.
+int16_t limitSample(int32_t v) {
+    constexpr int32_t Knee = 24576;
+    if (v <= Knee && v >= -Knee) return static_cast<int16_t>(v);
+    double a = (std::abs(static_cast<double>(v)) - Knee) / (32767.0 - Knee);
+    double y = Knee + (32767.0 - Knee) * std::tanh(a);
+    int32_t r = static_cast<int32_t>(y);
+    if (r > 32767) r = 32767;
+    return static_cast<int16_t>(v < 0 ? -r : r);
+}
+
+}  // namespace demo::player

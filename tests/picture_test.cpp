@@ -1,0 +1,320 @@
+// The picture: the decoder and its zooms, the encoder that makes the data,
+// and the picture scene's frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "assets/embedded.h"
+#include "content/picture.h"
+#include "palette/palette.h"
+#include "platform/headless/headless.h"
+#include "runtime/clock.h"
+#include "runtime/memory.h"
+#include "runtime/startup.h"
+#include "scenes/scenes.h"
+#include "tools/common/image.h"
+#include "tools/common/picture_encoder.h"
+
+namespace demo {
+namespace {
+
+using tools::PictureEncoding;
+
+uint8_t at(const uint8_t* image, int x, int y) { return image[y * 320 + x]; }
+
+class PictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::configure({});
+        ASSERT_TRUE(buildStartupData());
+    }
+};
+
+// Shown brightnesses in the order of the pixel values.
+constexpr uint8_t Shown[16] = {63, 63, 63, 62, 61, 59, 57, 53, 55, 50, 46, 42, 36, 12, 20, 28};
+
+TEST_F(PictureTest, EmbeddedDataCarriesTheGreyColourMap) {
+    ASSERT_EQ(PictureDataSize, PictureDataLength);
+    for (int v = 0; v < 16; ++v) EXPECT_EQ(PictureData[v], Shown[v]) << "value " << v;
+}
+
+TEST_F(PictureTest, MarginsAndFirstAndLastBlock) {
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (x < 87 || x > 232) {
+                ASSERT_EQ(at(Picture, x, y), 63) << x << "," << y;
+            }
+
+    const uint8_t* map = PictureData;
+    const uint8_t* first = PictureData + PictureCodebookAt + 2 * PictureData[PictureBlockStreamAt];
+    const uint8_t* last = PictureData + PictureCodebookAt + 2 * PictureData[PictureBlockStreamAt + 7299];
+    EXPECT_EQ(at(Picture, 87, 0), map[first[0] >> 4]);
+    EXPECT_EQ(at(Picture, 88, 1), map[first[1] & 15]);
+    EXPECT_EQ(at(Picture, 231, 198), map[last[0] >> 4]);
+    EXPECT_EQ(at(Picture, 232, 199), map[last[1] & 15]);
+}
+
+TEST_F(PictureTest, CodedAreaMatchesTheEncodersOwnReading) {
+    std::vector<uint8_t> shown = tools::pictureBrightness(PictureData);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 146; ++x) ASSERT_EQ(at(Picture, 87 + x, y), shown[y * 146 + x]) << x << "," << y;
+}
+
+// A hand-made picture: every block names entry 0 (two zero bytes) except the
+// first and the last, which name entries with distinct values in each corner.
+TEST_F(PictureTest, FixtureBlocksLandWhereTheyBelong) {
+    std::vector<uint8_t> data(PictureDataLength, 0);
+    for (int v = 0; v < 16; ++v) data[v] = static_cast<uint8_t>(100 + v);  // a map that shows the value
+    data[PictureCodebookAt + 2 * 7] = 0x34;      // entry 7: top 3 4
+    data[PictureCodebookAt + 2 * 7 + 1] = 0x56;  //          bottom 5 6
+    data[PictureCodebookAt + 2 * 255] = 0x9A;
+    data[PictureCodebookAt + 2 * 255 + 1] = 0xBF;
+    data[PictureBlockStreamAt] = 7;
+    data[PictureBlockStreamAt + 7299] = 255;
+    decodePictureFrom(data.data());
+
+    struct { int x, y; uint8_t value; } cases[] = {
+        {87, 0, 103}, {88, 0, 104}, {87, 1, 105}, {88, 1, 106},          // first block
+        {231, 198, 109}, {232, 198, 110}, {231, 199, 111}, {232, 199, 115},  // last block
+        {89, 0, 100}, {150, 100, 100}, {230, 199, 100},                  // entry 0: value 0
+        {0, 0, 100}, {86, 5, 100}, {233, 199, 100}, {319, 0, 100},       // margins: map[0]
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(Picture, c.x, c.y), c.value) << c.x << "," << c.y;
+}
+
+TEST_F(PictureTest, ZoomsAreNearestPixelCopies) {
+    struct { const uint8_t* zoom; int x, y, sx, sy; } cases[] = {
+        {PictureZoom1, 0, 0, 35, 0},     {PictureZoom1, 319, 199, 290, 159}, {PictureZoom1, 1, 1, 36, 1},
+        {PictureZoom2, 0, 0, 85, 0},     {PictureZoom2, 319, 199, 276, 119}, {PictureZoom2, 1, 1, 86, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(c.zoom, c.x, c.y), at(Picture, c.sx, c.sy)) << c.x << "," << c.y;
+
+    // Every pixel, against the exact decimal scales: round((4x + 175) / 5) and
+    // round((3x + 425) / 5), none of them a tie.
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            ASSERT_EQ(at(PictureZoom1, x, y), at(Picture, (8 * x + 350 + 5) / 10, (8 * y + 5) / 10)) << x << "," << y;
+            ASSERT_EQ(at(PictureZoom2, x, y), at(Picture, (6 * x + 850 + 5) / 10, (6 * y + 5) / 10)) << x << "," << y;
+        }
+}
+
+// --- the encoder -----------------------------------------------------------
+
+// The least error any codebook could reach: every pixel at its nearest shown level.
+double levelBound(const std::vector<float>& b) {
+    double sum = 0;
+    for (float x : b) {
+        double best = 1e9;
+        for (uint8_t s : Shown) best = std::min(best, (x - s) * double(x - s));
+        sum += best;
+    }
+    return sum;
+}
+
+double decodedError(const PictureEncoding& enc, const std::vector<float>& source) {
+    decodePictureFrom(enc.data.data());
+    double sum = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 146; ++x) {
+            double d = GreyPalette[3 * at(Picture, 87 + x, y)] - double(source[y * 146 + x]);
+            sum += d * d;
+        }
+    return sum;
+}
+
+// A small scene: a lit sphere over a gradient, with a band of fine stripes.
+std::vector<float> fixtureImage() {
+    std::vector<float> b(146 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 146; ++x) {
+            double v = 20 + 40.0 * y / 199;
+            double dx = (x - 73) / 50.0, dy = (y - 80) / 50.0, r2 = dx * dx + dy * dy;
+            if (r2 < 1) v = 12 + 51 * std::max(0.0, 0.3 + 0.7 * (-0.5 * dx - 0.5 * dy + 0.7 * std::sqrt(1 - r2)));
+            if (y >= 150 && y < 170) v = (x / 3) % 2 ? 63 : 30;
+            b[y * 146 + x] = static_cast<float>(std::clamp(v, 0.0, 63.0));
+        }
+    return b;
+}
+
+TEST_F(PictureTest, EncoderRoundTripStaysNearTheLevelBound) {
+    std::vector<float> source = fixtureImage();
+    PictureEncoding enc = tools::encodePicture(source);
+    ASSERT_EQ(enc.data.size(), PictureDataLength);
+    for (int v = 0; v < 16; ++v) EXPECT_EQ(enc.data[v], Shown[v]);
+    double err = decodedError(enc, source);
+    EXPECT_NEAR(err, enc.squaredError, 1e-3 * err + 1e-6);  // the reported error is the decoded one
+    double bound = levelBound(source);
+    EXPECT_LE(err, 1.15 * bound) << "bound " << bound;
+    EXPECT_GT(tools::brightnessPsnr(err, 146 * 200), 30.0);
+    // Entries are left unused only when no block would gain from one.
+    if (enc.entriesUsed < 256) {
+        EXPECT_NEAR(err, bound, 1e-6 * bound);
+    }
+    EXPECT_EQ(tools::encodePicture(source).data, enc.data);  // same input, same bytes
+}
+
+TEST_F(PictureTest, EncoderFindsAnExactCodebookWhenOneExists) {
+    // 200 distinct patterns of shown levels scattered over the blocks.
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    std::vector<std::array<uint8_t, 4>> patterns(200);
+    for (auto& p : patterns)
+        for (uint8_t& c : p) c = Shown[3 + next() % 13];
+    std::vector<float> source(146 * 200);
+    for (int by = 0; by < 100; ++by)
+        for (int bx = 0; bx < 73; ++bx) {
+            const auto& p = patterns[(by * 73 + bx) % 200];
+            source[(2 * by) * 146 + 2 * bx] = p[0];
+            source[(2 * by) * 146 + 2 * bx + 1] = p[1];
+            source[(2 * by + 1) * 146 + 2 * bx] = p[2];
+            source[(2 * by + 1) * 146 + 2 * bx + 1] = p[3];
+        }
+    PictureEncoding enc = tools::encodePicture(source);
+    EXPECT_EQ(enc.squaredError, 0.0);
+    EXPECT_EQ(decodedError(enc, source), 0.0);
+}
+
+TEST_F(PictureTest, FlatAndOutOfRangeImages) {
+    PictureEncoding white = tools::encodePicture(std::vector<float>(146 * 200, 63.0f));
+    EXPECT_EQ(white.entriesUsed, 1);
+    EXPECT_EQ(white.squaredError, 0.0);
+    for (size_t i = PictureCodebookAt; i < PictureDataLength; ++i) ASSERT_EQ(white.data[i], 0) << i;
+
+    // Black is below the darkest shown level: every pixel shows 12.
+    PictureEncoding black = tools::encodePicture(std::vector<float>(146 * 200, 0.0f));
+    EXPECT_EQ(black.entriesUsed, 1);
+    EXPECT_DOUBLE_EQ(black.squaredError, 146.0 * 200 * 144);
+    std::vector<uint8_t> shown = tools::pictureBrightness(black.data.data());
+    for (uint8_t s : shown) ASSERT_EQ(s, 12);
+}
+
+TEST(PictureGrey, GreyMapsLinearlyOntoBrightness) {
+    std::vector<float> b = tools::brightnessFromGrey({0, 255, 85, 170});
+    EXPECT_FLOAT_EQ(b[0], 0);
+    EXPECT_FLOAT_EQ(b[1], 63);
+    EXPECT_FLOAT_EQ(b[2], 21);
+    EXPECT_FLOAT_EQ(b[3], 42);
+}
+
+// --- the picture scene -----------------------------------------------------
+
+class PictureSceneTest : public PictureTest {
+protected:
+    void SetUp() override {
+        PictureTest::SetUp();
+        startPaletteFade(BlackPalette, GreyPalette);
+        timeStep = 0;  // nothing animates, so a frame can be repeated exactly
+        musicOrder = 17;
+    }
+};
+
+TEST_F(PictureSceneTest, EveryFrameStartsFromAFreshCopy) {
+    for (uint8_t row : {0, 56, 59, 61, 64}) {
+        std::memset(FrameBuffer, 0xAA, 65536);
+        musicRow = row;
+        framePicture();
+        ASSERT_EQ(std::memcmp(FrameBuffer, Picture, 64000), 0) << "row " << int(row);
+    }
+}
+
+TEST_F(PictureSceneTest, CutInRowsRunTheirPresetAndShot) {
+    struct { uint8_t row; void (*preset)(); void (*draw)(); } rows[] = {
+        {57, presetSwingSlight, drawCutInA},      {58, presetTopDownRollRight, drawCutInB},
+        {60, presetTopDownRollLeft, drawCutInB},  {62, presetTopDownNear, drawCutInB},
+        {63, presetTopDownRollRight, drawCutInB},
+    };
+    // Presets set the camera outright (or leave some values as they are), so
+    // running one twice gives the same camera and the same shot.
+    for (const auto& r : rows) {
+        // What the row must show: the picture, the fade, the preset, the shot.
+        musicRow = r.row;
+        std::memcpy(FrameBuffer, Picture, 64000);
+        stepPaletteFade();
+        r.preset();
+        r.draw();
+        std::vector<uint8_t> expected(FrameBuffer, FrameBuffer + 64000);
+
+        std::memset(FrameBuffer, 0xAA, 65536);
+        framePicture();
+        EXPECT_EQ(std::memcmp(FrameBuffer, expected.data(), 64000), 0) << "row " << int(r.row);
+
+        // The next picture row shows nothing of the shot.
+        musicRow = static_cast<uint8_t>(r.row == 58 ? 59 : 61);
+        framePicture();
+        EXPECT_EQ(std::memcmp(FrameBuffer, Picture, 64000), 0) << "after row " << int(r.row);
+    }
+}
+
+TEST_F(PictureSceneTest, NoCutInOnceTheOrderHasMovedOn) {
+    musicOrder = 18;
+    musicRow = 57;
+    framePicture();
+    EXPECT_EQ(std::memcmp(FrameBuffer, Picture, 64000), 0);
+}
+
+TEST_F(PictureSceneTest, FadeStepsOncePerTimeStepAndUploads) {
+    timeStep = 3;
+    musicRow = 10;
+    framePicture();
+    EXPECT_EQ(FaderStepsLeft, 252);
+    // GreyPalette entry 63 from black: 3 steps of +63 in 8.8.
+    EXPECT_EQ(FaderCurrent[3 * 63], 3 * 63);
+    EXPECT_EQ(headless::dac()[3 * 63], 0);
+    for (int n = 0; n < 84; ++n) framePicture();
+    EXPECT_EQ(FaderStepsLeft, 0);
+    EXPECT_EQ(headless::dac()[3 * 63], 62);  // a rise of 63 ends one below
+    EXPECT_EQ(headless::dac()[3 * 12], 11);
+}
+
+// --- tramotool encode-picture ---------------------------------------------
+
+std::string pgm(int w, int h, uint8_t grey) {
+    std::string f = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    return f + std::string(size_t(w) * h, char(grey));
+}
+
+TEST(EncodePictureCommand, AcceptsOnlyAReadable146x200Picture) {
+    const std::string tool = std::string(DEMO_BINARY_DIR) + "/tramotool";
+    if (std::FILE* f = std::fopen(tool.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "tramotool not built";
+    }
+    const std::string dir = std::string(DEMO_BINARY_DIR) + "/picture_test_files";
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    struct { const char* name; std::string bytes; int status; } cases[] = {
+        {"good.pgm", pgm(146, 200, 255), 0},
+        {"wide.pgm", pgm(147, 200, 255), 2},
+        {"short.pgm", pgm(146, 200, 255).substr(0, 1000), 2},
+        {"noise.png", "\x89PNG\r\n\x1a\nnot really", 2},
+        {"text.txt", "hello", 2},
+    };
+    for (const auto& c : cases) {
+        const std::string in = dir + "/" + c.name, out = in + ".bin";
+        ASSERT_TRUE(tools::writeFileAtomic(in, c.bytes.data(), c.bytes.size()));
+        std::remove(out.c_str());
+        int status = std::system((tool + " encode-picture " + in + " " + out + " >/dev/null 2>&1").c_str());
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        std::vector<uint8_t> written;
+        bool exists = tools::readFile(out, written);
+        EXPECT_EQ(exists, c.status == 0) << c.name;
+        if (c.status == 0) {
+            ASSERT_EQ(written.size(), PictureDataLength);
+            // White encodes as the background block, value 0 everywhere.
+            for (size_t i = PictureCodebookAt; i < PictureDataLength; ++i) ASSERT_EQ(written[i], 0) << i;
+        }
+    }
+    std::string missing = tool + " encode-picture " + dir + "/absent.png " + dir + "/absent.bin >/dev/null 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(missing.c_str())), 2);
+}
+
+}  // namespace
+}  // namespace demo

@@ -1,0 +1,739 @@
+// The module player, tick by tick: small modules built here, one tick per
+// step, tables of the expected channel state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "player/player.h"
+#include "player/player_internal.h"
+
+namespace demo {
+namespace {
+
+// ---- a tiny builder for the embedded module format ----
+
+struct Ev {
+    uint8_t ch, note = 0, ins = 0, vol = 0, fx = 0, param = 0;  // fx/param as XM writes them (E-x-y as 14, 0xXY)
+};
+struct Sample {
+    std::vector<int16_t> data;  // 8-bit samples keep the high byte
+    bool is16 = false;
+    int loopStart = -1;  // in values; -1 no loop
+    bool pingPong = false;
+    uint8_t volume = 64, panning = 128;
+    int16_t pitch = 0;  // relative note * 256 + finetune * 2
+};
+struct Env {
+    std::vector<std::pair<uint16_t, uint16_t>> points;  // (tick, value); empty: none
+    uint8_t sustain = 255, loopStart = 255, loopEnd = 255;
+};
+struct Ins {
+    uint8_t map[96] = {};
+    uint16_t fadeout = 0;
+    uint8_t vibType = 0, vibSweep = 0, vibDepth = 0, vibRate = 0;
+    Env volume, panning;
+    std::vector<Sample> samples;
+};
+struct Mxm {
+    uint8_t speed = 6, tempo = 125, flags = 1;
+    uint32_t channels = 4, restart = 0;
+    uint8_t pan[32];
+    std::vector<uint8_t> orders{0};
+    std::vector<std::vector<std::vector<Ev>>> patterns;  // pattern, row, events
+    std::vector<Ins> instruments;
+    Mxm() { std::fill(pan, pan + 32, 128); }
+
+    void put(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+
+    std::vector<uint8_t> build() {
+        std::vector<uint8_t> b(1872, 0);
+        b[0] = 'M', b[1] = 'X', b[2] = 'M';
+        put(b, 4, static_cast<uint32_t>(orders.size()), 4);
+        put(b, 8, restart, 4);
+        put(b, 12, channels, 4);
+        put(b, 16, static_cast<uint32_t>(patterns.size()), 4);
+        put(b, 20, static_cast<uint32_t>(instruments.size()), 4);
+        b[24] = speed, b[25] = tempo, b[26] = flags;
+        put(b, 40, static_cast<uint32_t>(-18432), 4);
+        put(b, 44, 24576, 4);
+        std::memcpy(&b[48], pan, 32);
+        for (size_t i = 0; i < orders.size(); ++i) b[80 + i] = orders[i];
+        for (size_t p = 0; p < patterns.size(); ++p) {
+            put(b, 848 + 4 * p, static_cast<uint32_t>(b.size()), 4);
+            size_t at = b.size();
+            b.resize(at + 4);
+            put(b, at, static_cast<uint32_t>(patterns[p].size()), 4);
+            for (auto evs : patterns[p]) {
+                std::sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& c) { return a.ch < c.ch; });
+                for (const Ev& e : evs) {
+                    uint8_t fx = e.fx, param = e.param;
+                    if (fx == 14) fx = static_cast<uint8_t>(36 + (param >> 4)), param &= 15;
+                    bool hasNote = e.note || e.ins, hasVol = e.vol, hasFx = e.fx || e.param;
+                    b.push_back(static_cast<uint8_t>(e.ch | (hasNote ? 0x20 : 0) | (hasVol ? 0x40 : 0) | (hasFx ? 0x80 : 0)));
+                    if (hasNote) b.push_back(e.note), b.push_back(e.ins);
+                    if (hasVol) b.push_back(e.vol);
+                    if (hasFx) b.push_back(fx), b.push_back(param);
+                }
+                b.push_back(0);
+            }
+        }
+        // Sample data positions first (8-bit, then 16-bit), headers refer to them.
+        uint32_t n8 = 0, n16 = 0;
+        for (auto& ins : instruments)
+            for (auto& s : ins.samples) (s.is16 ? n16 : n8) += static_cast<uint32_t>(s.data.size());
+        std::vector<uint8_t> data(n8 + 2 * n16);
+        uint32_t at8 = 0, at16 = n8;
+        for (size_t i = 0; i < instruments.size(); ++i) {
+            Ins& ins = instruments[i];
+            size_t at = b.size();
+            put(b, 336 + 4 * i, static_cast<uint32_t>(at), 4);
+            b.resize(at + 256 + 16 * ins.samples.size());
+            put(b, at, static_cast<uint32_t>(ins.samples.size()), 4);
+            std::memcpy(&b[at + 4], ins.map, 96);
+            put(b, at + 100, ins.fadeout, 2);
+            b[at + 102] = ins.vibType, b[at + 103] = ins.vibSweep, b[at + 104] = ins.vibDepth, b[at + 105] = ins.vibRate;
+            auto env = [&](size_t c, const Env& e, uint16_t neutral) {
+                if (e.points.empty()) {
+                    b[c] = 0, b[c + 1] = b[c + 2] = b[c + 3] = 255;
+                    put(b, c + 6, neutral, 2);
+                    return;
+                }
+                b[c] = static_cast<uint8_t>(e.points.size() - 1);
+                b[c + 1] = e.sustain, b[c + 2] = e.loopStart, b[c + 3] = e.loopEnd;
+                for (size_t k = 0; k < e.points.size(); ++k) {
+                    uint16_t len = k + 1 < e.points.size() ? e.points[k + 1].first - e.points[k].first : 0;
+                    put(b, c + 4 + 4 * k, len, 2);
+                    put(b, c + 6 + 4 * k, e.points[k].second, 2);
+                }
+            };
+            env(at + 106, ins.volume, 64);
+            env(at + 158, ins.panning, 32);
+            for (size_t k = 0; k < ins.samples.size(); ++k) {
+                Sample& s = ins.samples[k];
+                size_t h = at + 256 + 16 * k;
+                uint32_t start = s.is16 ? at16 : at8, bpv = s.is16 ? 2 : 1;
+                for (size_t v = 0; v < s.data.size(); ++v) {
+                    if (s.is16) put(data, start + 2 * v, static_cast<uint16_t>(s.data[v]), 2);
+                    else data[start + v] = static_cast<uint8_t>(s.data[v] >> 8);
+                }
+                uint32_t end = start + bpv * static_cast<uint32_t>(s.data.size());
+                (s.is16 ? at16 : at8) = end;
+                put(b, h, start, 3);
+                put(b, h + 3, s.loopStart >= 0 ? start + bpv * s.loopStart : 0, 3);
+                put(b, h + 6, end, 3);
+                b[h + 9] = static_cast<uint8_t>((s.loopStart >= 0 ? 8 : 0) | (s.pingPong ? 16 : 0) | (s.is16 ? 4 : 0));
+                b[h + 10] = s.volume, b[h + 11] = s.panning;
+                put(b, h + 12, static_cast<uint16_t>(s.pitch), 2);
+            }
+        }
+        put(b, 28, static_cast<uint32_t>(b.size()), 4);
+        put(b, 32, n8, 4);
+        put(b, 36, n16, 4);
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    }
+};
+
+// A looping saw of `n` values, on every note.
+Ins sawInstrument(uint8_t volume = 64, int n = 256) {
+    Ins ins;
+    Sample s;
+    for (int i = 0; i < n; ++i) s.data.push_back(static_cast<int16_t>((i * 65536 / n) - 32768));
+    s.loopStart = 0;
+    s.volume = volume;
+    ins.samples.push_back(s);
+    return ins;
+}
+
+std::vector<std::vector<Ev>> rows(int n) { return std::vector<std::vector<Ev>>(static_cast<size_t>(n)); }
+
+constexpr uint8_t C4 = 49, D4 = 51;
+
+// Loads, starts (which runs tick 0) and steps a module tick by tick.
+class PlayerTest : public ::testing::Test {
+  public:
+    alignas(16) uint8_t work[16384];
+    std::vector<uint8_t> bytes;
+    void SetUp() override {
+        headless::configure({});
+        player::plainMix = false;
+    }
+    void TearDown() override {
+        playerStop();
+        playerSetRowHook(nullptr);
+    }
+    void start(Mxm& m, uint16_t port = 0x240) {
+        bytes = m.build();
+        ASSERT_EQ(playerLoad(work, 65536, bytes.data(), static_cast<uint32_t>(bytes.size()), port), 1);
+        playerStart(0);
+    }
+    player::State& s() { return player::state(); }
+    player::Channel& ch(int c = 0) { return s().channels[c]; }
+    void tick() { player::processTick(s()); }
+};
+
+// ---- pitch effects ----
+
+TEST_F(PlayerTest, TonePortamentoSlidesToTheNoteAndRemembersItsSpeed) {
+    Mxm m;
+    m.instruments.push_back(sawInstrument());
+    m.patterns.push_back(rows(3));
+    m.patterns[0][0] = {{0, C4, 1}};
+    m.patterns[0][1] = {{0, D4, 0, 0, 3, 0x08}};  // 3-08: 32 tracker units = 128/256 semitone per tick
+    m.patterns[0][2] = {{0, C4, 0, 0, 3, 0x00}};  // 3-00: same speed, back up to C-4
+    start(m);
+    // Pitch value per tick (1/256 semitone below C-4): D-4 is -512.
+    const int32_t expected[] = {0,    0,    0,    0,    0,    0,      // row 0: C-4
+                                0,    -128, -256, -384, -512, -512,   // row 1: slide, then hold at D-4
+                                -512, -384, -256, -128, 0,    0};     // row 2: the remembered speed
+    for (int t = 0; t < 18; ++t) {
+        EXPECT_EQ(ch().realPeriod, expected[t]) << "tick " << t;
+        tick();
+    }
+}
+
+TEST_F(PlayerTest, VibratoTremoloAndArpeggioPerTick) {
+    Mxm m;
+    m.channels = 3;
+    m.instruments.push_back(sawInstrument(32));
+    m.patterns.push_back(rows(2));
+    m.patterns[0][0] = {{0, C4, 1, 0, 4, 0x48},   // vibrato speed 4, depth 8
+                        {1, C4, 1, 0, 7, 0x48},   // tremolo speed 4, depth 8 on volume 32
+                        {2, C4, 1, 0, 0, 0x47}};  // arpeggio +4, +7
+    start(m);
+    // Vibrato: half-sine table at positions 0, 16, 32, 48, 64 (steps of 4*4):
+    // 0, 97, 180, 235, 255 times depth 8 / 32, four pitch units each.
+    const int32_t vibrato[] = {0, 0, 96, 180, 232, 252};
+    // Tremolo: the same table times depth 8 / 64, added to 32.
+    const int tremolo[] = {32, 32, 44, 54, 61, 63};
+    // Arpeggio: the note follows the down-counting tick counter (5, 4, 3, 2, 1
+    // at speed 6): counter % 3 = 2 plays +7, 1 plays +4, 0 the base note.
+    const int32_t arpeggio[] = {0, -7 * 256, -4 * 256, 0, -7 * 256, -4 * 256};
+    for (int t = 0; t < 6; ++t) {
+        EXPECT_EQ(ch(0).outPeriod, vibrato[t]) << "tick " << t;
+        EXPECT_EQ(ch(1).outVolume, tremolo[t]) << "tick " << t;
+        EXPECT_EQ(ch(2).outPeriod, arpeggio[t]) << "tick " << t;
+        tick();
+    }
+    // The next row has no effect: vibrato and arpeggio put the period back.
+    EXPECT_EQ(ch(0).outPeriod, 0);
+    EXPECT_EQ(ch(2).outPeriod, 0);
+}
+
+TEST_F(PlayerTest, AmigaTableAndPortamentoAndFrequency) {
+    Mxm m;
+    m.flags = 0;  // Amiga periods
+    m.instruments.push_back(sawInstrument());
+    m.patterns.push_back(rows(1));
+    m.patterns[0][0] = {{0, C4, 1, 0, 1, 0x02}};  // 1-02: period down by 8 per tick
+    start(m);
+    const int32_t expected[] = {1712, 1704, 1696, 1688, 1680, 1672};
+    for (int t = 0; t < 6; ++t) {
+        EXPECT_EQ(ch().realPeriod, expected[t]) << "tick " << t;
+        if (t == 0) {
+            // C-4 plays at 8363 Hz: the step per 48000 Hz frame in 32.32.
+            EXPECT_NEAR(static_cast<double>(s().voices[0].step), 8363.0 / 48000.0 * 4294967296.0, 2.0);
+        }
+        tick();
+    }
+}
+
+TEST_F(PlayerTest, LinearFrequencyAndPitchOffset) {
+    Mxm m;
+    Ins ins = sawInstrument();
+    ins.samples[0].pitch = 12 * 256 + 2 * 64;  // an octave up, finetune +64 (half a semitone)
+    m.instruments.push_back(ins);
+    m.patterns.push_back(rows(1));
+    m.patterns[0][0] = {{0, C4, 1}};
+    start(m);
+    EXPECT_EQ(ch().realPeriod, -12 * 256 - 128);
+    double f = 8363.0 * std::exp2((12.5) / 12.0);
+    EXPECT_NEAR(static_cast<double>(s().voices[0].step), f / 48000.0 * 4294967296.0, 4.0);
+}
+
+// ---- volume ----
+
+TEST_F(PlayerTest, VolumeSlidesInBothColumns) {
+    Mxm m;
+    m.instruments.push_back(sawInstrument(32));
+    m.patterns.push_back(rows(3));
+    m.patterns[0][0] = {{0, C4, 1, 0x62, 10, 0x02}};  // column: down 2 per tick; A-02: down 2
+    m.patterns[0][1] = {{0, 0, 0, 0x93, 10, 0x30}};   // column: fine up 3 on tick 0; A-30: up 3
+    m.patterns[0][2] = {{0, 0, 0, 0, 10, 0x00}};      // the remembered up 3
+    start(m);
+    const int expected[] = {32, 28, 24, 20, 16, 12,   // both slides, ticks 1-5
+                            15, 18, 21, 24, 27, 30,   // fine slide on tick 0, then A-30
+                            30, 33, 36, 39, 42, 45};  // memory
+    for (int t = 0; t < 18; ++t) {
+        EXPECT_EQ(ch().realVolume, expected[t]) << "tick " << t;
+        tick();
+    }
+}
+
+TEST_F(PlayerTest, GlobalVolumeSetAndSlide) {
+    Mxm m;
+    m.instruments.push_back(sawInstrument());
+    m.patterns.push_back(rows(2));
+    m.patterns[0][0] = {{0, C4, 1, 0, 16, 0x20}};  // G-20: global volume 32
+    m.patterns[0][1] = {{0, 0, 0, 0, 17, 0x02}};   // H-02: down 2 per tick
+    start(m);
+    EXPECT_EQ(s().globalVolume, 32);
+    EXPECT_EQ(ch().finalVolume, 16384);  // 32/64 of full
+    for (int t = 0; t < 6; ++t) tick();
+    const int expected[] = {32, 30, 28, 26, 24, 22};
+    for (int t = 0; t < 6; ++t) {
+        EXPECT_EQ(s().globalVolume, expected[t]) << "tick " << t;
+        tick();
+    }
+}
+
+TEST_F(PlayerTest, NoteDelayNoteCutAndMultiRetrig) {
+    Mxm m;
+    m.channels = 3;
+    m.instruments.push_back(sawInstrument());
+    m.patterns.push_back(rows(1));
+    m.patterns[0][0] = {{0, C4, 1, 0, 14, 0xD2},   // ED2: the note starts on tick 2
+                        {1, C4, 1, 0, 14, 0xC3},   // EC3: cut on tick 3
+                        {2, C4, 1, 0, 27, 0x12}};  // every 2 ticks, volume -1
+    start(m);
+    const int delayedNote[] = {0, 0, C4, C4, C4, C4};
+    const int cut[] = {64, 64, 64, 0, 0, 0};
+    // Rxy counts from the note's tick 0: retriggers on ticks 1, 3, 5.
+    const int retrig[] = {64, 63, 63, 62, 62, 61};
+    for (int t = 0; t < 6; ++t) {
+        EXPECT_EQ(ch(0).note, delayedNote[t]) << "tick " << t;
+        EXPECT_EQ(s().voices[0].active != 0, t >= 2) << "tick " << t;
+        EXPECT_EQ(ch(1).outVolume, cut[t]) << "tick " << t;
+        EXPECT_EQ(ch(2).realVolume, retrig[t]) << "tick " << t;
+        tick();
+    }
+}
+
+TEST_F(PlayerTest, RetriggerRestartsTheSampleOnTheMixedPath) {
+    Mxm m;
+    m.instruments.push_back(sawInstrument(64, 4096));
+    m.patterns.push_back(rows(1));
+    m.patterns[0][0] = {{0, C4, 1, 0, 14, 0x93}};  // E93: retrigger on ticks 3 (and 0)
+    start(m);
+    std::vector<int16_t> buf(2 * 4096);
+    for (int t = 1; t < 6; ++t) {
+        // Mix up to the next tick's first frame: playerMix runs that tick.
+        uint64_t n = player::frameAt(s().nextTickClock, s().rate) - s().framesMixed;
+        playerMix(buf.data(), static_cast<uint32_t>(n));
+        int64_t at = s().voices[0].pos >> 32;
+        if (t == 3) EXPECT_EQ(at, 0) << "tick " << t;
+        else EXPECT_GT(at, 100) << "tick " << t;
+    }
+}
+
+// ---- envelopes ----
+
+TEST_F(PlayerTest, KeyOffReleasesTheSustainAndFadesOut) {
+    Mxm m;
+    m.channels = 2;
+    Ins ins = sawInstrument();
+    ins.volume.points = {{0, 64}, {4, 32}, {8, 0}};
+    ins.volume.sustain = 1;
+    ins.fadeout = 4096;
+    m.instruments.push_back(ins);
+    m.instruments.push_back(sawInstrument());  // no envelope: key-off cuts
+    m.patterns.push_back(rows(2));
+    m.patterns[0][0] = {{0, C4, 1}, {1, C4, 2}};
+    m.patterns[0][1] = {{0, 97}, {1, 97}};
+    start(m);
+    // finalVolume = envelope (8.8, 64 << 8 full) * fadeout (32768 full), full = 32768.
+    const int expected[] = {
+        32768, 28672, 24576, 20480, 16384, 16384,  // 64 down to the sustain point (32), held
+        14336, 9216,  5120,  2048,  0,     0};     // released: on to 0 while fading by 4096 a tick
+    for (int t = 0; t < 12; ++t) {
+        EXPECT_EQ(ch(0).finalVolume, expected[t]) << "tick " << t;
+        EXPECT_EQ(ch(1).finalVolume, t < 6 ? 32768 : 0) << "tick " << t;
+        tick();
+    }
+}
+
+TEST_F(PlayerTest, EnvelopeLoopRepeatsWhileSustainHolds) {
+    Mxm m;
+    Ins ins = sawInstrument();
+    ins.volume.points = {{0, 0}, {2, 64}, {4, 0}};
+    ins.volume.loopStart = 0;
+    ins.volume.loopEnd = 2;
+    m.instruments.push_back(ins);
+    m.patterns.push_back(rows(2));
+    m.patterns[0][0] = {{0, C4, 1}};
+    start(m);
+    // Up to 64 and down again; on reaching the loop end (point 2) it jumps
+    // back to the loop start (point 0, value 0) and climbs again.
+    const int amp[] = {0, 32, 64, 32, 0, 32, 64, 32};
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_EQ(ch().volumeEnvAmp >> 8, amp[t]) << "tick " << t;
+        tick();
+    }
+}
+
+TEST_F(PlayerTest, PanningEnvelopeMovesWithinTheRoomLeft) {
+    Mxm m;
+    Ins ins = sawInstrument();
+    ins.panning.points = {{0, 32}, {4, 64}};
+    m.instruments.push_back(ins);
+    m.patterns.push_back(rows(1));
+    m.patterns[0][0] = {{0, C4, 1}};
+    start(m);
+    // Centre 128 plus (envelope - 32) / 32 of the 128 to the nearer edge.
+    const int expected[] = {128, 160, 192, 224, 255, 255};
+    for (int t = 0; t < 6; ++t) {
+        EXPECT_EQ(ch().finalPanning, expected[t]) << "tick " << t;
+        tick();
+    }
+}
+
+TEST_F(PlayerTest, SetEnvelopePosition) {
+    Mxm m;
+    Ins ins = sawInstrument();
+    ins.volume.points = {{0, 64}, {10, 0}};
+    ins.volume.sustain = 0;  // the panning envelope follows only with a volume sustain point
+    ins.panning.points = {{0, 32}, {10, 64}};
+    m.instruments.push_back(ins);
+    m.patterns.push_back(rows(2));
+    m.patterns[0][0] = {{0, C4, 1}};
+    m.patterns[0][1] = {{0, 0, 0, 0, 21, 0x05}};  // L-05
+    start(m);
+    for (int t = 0; t < 6; ++t) tick();
+    // Tick 5 of a 64-to-0 slope over 10 ticks, in the tracker's integer steps:
+    // 64 * 256 - 5 * 1638 = 8194.
+    EXPECT_EQ(ch().volumeEnvAmp, 8194);
+    EXPECT_EQ(ch().finalVolume, (uint64_t{1} << 27) * 8194 >> 26);
+    EXPECT_EQ(ch().panningEnvAmp, 32 * 256 + 5 * 819);
+}
+
+// ---- samples and instruments ----
+
+TEST_F(PlayerTest, SampleOffsetWithMemoryAndPastTheEnd) {
+    Mxm m;
+    Ins ins = sawInstrument(64, 1024);
+    ins.samples[0].loopStart = -1;
+    m.instruments.push_back(ins);
+    m.speed = 1;
+    m.patterns.push_back(rows(3));
+    m.patterns[0][0] = {{0, C4, 1, 0, 9, 0x02}};  // 9-02: start at value 512
+    m.patterns[0][1] = {{0, C4, 1, 0, 9, 0x00}};  // 9-00: the same offset again
+    m.patterns[0][2] = {{0, C4, 1, 0, 9, 0x08}};  // 2048 is past the end: nothing plays
+    start(m);
+    EXPECT_EQ(s().voices[0].pos >> 32, 512);
+    tick();
+    EXPECT_EQ(s().voices[0].pos >> 32, 512);
+    tick();
+    EXPECT_EQ(s().voices[0].active, 0);
+}
+
+TEST_F(PlayerTest, InstrumentNumbersAndTheNoteMap) {
+    Mxm m;
+    m.channels = 2;
+    m.instruments.push_back(sawInstrument(10));
+    m.instruments.push_back(sawInstrument(20));
+    m.instruments[1].map[D4 - 1] = 1;  // names a second sample that the instrument lacks
+    m.patterns.push_back(rows(2));
+    m.patterns[0][0] = {{0, C4, 2}, {1, C4, 1}};
+    m.patterns[0][1] = {{0, C4, 5}, {1, D4, 2}};  // 5 is above the count: instrument 2 stays
+    m.speed = 1;
+    start(m);
+    tick();
+    EXPECT_EQ(ch(0).instrumentNumber, 2);
+    EXPECT_EQ(ch(0).realVolume, 20);
+    EXPECT_TRUE(s().voices[0].active);
+    EXPECT_FALSE(ch(1).hasSample);  // D-4 on instrument 2 has no sample: not played
+    EXPECT_FALSE(s().voices[1].active);
+}
+
+TEST_F(PlayerTest, KeepChannelPanningFlag) {
+    for (uint8_t flags : {1, 3}) {
+        Mxm m;
+        m.flags = flags;
+        m.pan[0] = 200;
+        Ins ins = sawInstrument();
+        ins.samples[0].panning = 16;
+        m.instruments.push_back(ins);
+        m.patterns.push_back(rows(1));
+        m.patterns[0][0] = {{0, C4, 1}};
+        start(m);
+        EXPECT_EQ(ch().outPanning, flags & 2 ? 200 : 16) << "flags " << int(flags);
+        playerStop();
+    }
+}
+
+// ---- song flow ----
+
+struct RowLog {
+    static inline std::vector<std::pair<int, int>> rows;
+    static void hook(uint8_t order, uint8_t row, uint64_t) { rows.emplace_back(order, row); }
+};
+
+// Runs speed-1 ticks and returns the (order, row) of every row start.
+std::vector<std::pair<int, int>> flow(PlayerTest& t, Mxm& m, int ticks) {
+    RowLog::rows.clear();
+    m.speed = 1;
+    playerSetRowHook(&RowLog::hook);
+    RowLog::rows.clear();
+    t.bytes = m.build();
+    EXPECT_EQ(playerLoad(t.work, 65536, t.bytes.data(), static_cast<uint32_t>(t.bytes.size()), 0x240), 1);
+    playerStart(0);
+    for (int i = 1; i < ticks; ++i) player::processTick(player::state());
+    return RowLog::rows;
+}
+
+using Rows = std::vector<std::pair<int, int>>;
+
+TEST_F(PlayerTest, PatternLoopAndTheTrackersNextPatternQuirk) {
+    Mxm m;
+    m.instruments.push_back(sawInstrument());
+    m.patterns.push_back(rows(5));
+    m.patterns.push_back(rows(5));
+    m.orders = {0, 1};
+    m.patterns[0][2] = {{0, 0, 0, 0, 14, 0x60}};  // E60: loop start
+    m.patterns[0][3] = {{0, 0, 0, 0, 14, 0x61}};  // E61: once more
+    // After the loop the break row (2) is left set, so the next pattern
+    // starts at row 2: the tracker's own behaviour.
+    EXPECT_EQ(flow(*this, m, 10), (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}}));
+}
+
+TEST_F(PlayerTest, PatternDelayAloneAndWithABreak) {
+    Mxm m;
+    m.instruments.push_back(sawInstrument());
+    m.patterns.push_back(rows(3));
+    m.patterns.push_back(rows(6));
+    m.orders = {0, 1};
+    m.patterns[0][0] = {{0, 0, 0, 0, 14, 0xE2}};                       // EE2: row 0 three times
+    m.patterns[0][1] = {{0, 0, 0, 0, 14, 0xE2}, {1, 0, 0, 0, 13, 0x03}};  // EE2 + D-03
+    m.patterns[1][3] = {{0, D4, 1}};                                   // never read
+    // The break takes effect after the delayed row's first pass: the two
+    // repeats run on the target row (1, 3) without its notes, then (1, 4).
+    EXPECT_EQ(flow(*this, m, 8), (Rows{{0, 0}, {0, 0}, {0, 0}, {0, 1}, {1, 3}, {1, 3}, {1, 4}, {1, 5}}));
+    EXPECT_EQ(ch(0).note, 0);
+}
+
+TEST_F(PlayerTest, RestartAfterTheLastOrderAndPositionJumps) {
+    Mxm m;
+    m.instruments.push_back(sawInstrument());
+    m.patterns.push_back(rows(2));
+    m.patterns.push_back(rows(2));
+    m.orders = {0, 1, 1};
+    m.restart = 1;
+    EXPECT_EQ(flow(*this, m, 8), (Rows{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {1, 0}, {1, 1}}));
+    EXPECT_EQ(playerLoopCount(), 1u);
+
+    Mxm j;
+    j.patterns.push_back(rows(2));
+    j.patterns.push_back(rows(2));
+    j.orders = {0, 1};
+    j.patterns[1][0] = {{0, 0, 0, 0, 11, 0x00}};  // B-00 back to the start
+    EXPECT_EQ(flow(*this, j, 5), (Rows{{0, 0}, {0, 1}, {1, 0}, {0, 0}, {0, 1}}));
+    EXPECT_EQ(playerLoopCount(), 1u);
+}
+
+// ---- timing ----
+
+TEST_F(PlayerTest, TimerAndPositionFollowTheVirtualClockExactly) {
+    Mxm m;
+    m.speed = 3;
+    m.tempo = 150;
+    m.instruments.push_back(sawInstrument());
+    m.patterns.push_back(rows(16));
+    start(m, 0);  // no card: silent, same timing
+    const uint32_t tick = 2983615 / 150;
+    EXPECT_EQ(playerTimer(), static_cast<uint32_t>(-(65536 + static_cast<int64_t>(tick))));
+    uint32_t last = playerTimer();
+    for (int f = 0; f < 300; ++f) {
+        host::waitRetrace();
+        uint64_t now = host::audioClock();
+        uint32_t timer = playerTimer();
+        EXPECT_EQ(timer, static_cast<uint32_t>(now - 65536 - tick));
+        EXPECT_GE(static_cast<int32_t>(timer - last), 0);
+        last = timer;
+        uint16_t expectedRow = static_cast<uint16_t>((now / (3 * tick)) % 16);
+        ASSERT_EQ(playerPosition(), expectedRow) << "frame " << f << " clock " << now;
+    }
+}
+
+TEST(PlayerCard, DetectFromTheEnvironment) {
+    struct Case {
+        const char* block;  // strings separated by \0, ended by an empty string
+        size_t size;
+        uint16_t port;
+    };
+#define ENV(s) s, sizeof(s)
+    const Case cases[] = {
+        {ENV("ULTRASND=240,3,3,5,5\0"), 0x240},
+        {ENV("PATH=x\0ULTRASND=220,1,1,7,7\0"), 0x220},
+        {ENV("ULTRASND=260,3,@\0"), 0x260},          // '@' only matters in fifth place
+        {ENV("ULTRASND=230,\0"), 0x230},             // nothing fifth is not an at sign
+        {ENV("ULTRASND=240,@\0"), 0},                // an at sign fifth
+        {ENV("ULTRASND=340,3\0"), 0},                // not 2 first
+        {ENV("ULTRASND=241,3\0"), 0},                // not 0 third
+        {ENV("ULTRASND=2400,3\0"), 0},               // no comma fourth
+        {ENV("ULTRASND=\0"), 0},
+        {ENV("ULTRASNDX=240,3\0ULTRASND=250,1\0"), 0x250},
+        {ENV("ULTRASND=x\0ULTRASND=2F0,1\0"), 0x260},  // the first that fits; 'F' is 0x46
+        {ENV("\0"), 0},
+    };
+#undef ENV
+    for (const Case& c : cases) EXPECT_EQ(playerDetectCard(c.block), c.port) << c.block;
+    EXPECT_EQ(playerDetectCard(nullptr), 0);
+}
+
+// ---- loading ----
+
+TEST_F(PlayerTest, LoadRefusesBadModulesAndNeverReadsOutside) {
+    Mxm m;
+    m.instruments.push_back(sawInstrument());
+    m.patterns.push_back(rows(4));
+    m.patterns[0][1] = {{0, C4, 1, 0x40, 4, 0x22}};
+    const std::vector<uint8_t> good = m.build();
+    auto load = [&](std::vector<uint8_t>& b) {  // the module must outlive the playing
+        return playerLoad(work, 65536, b.data(), static_cast<uint32_t>(b.size()), 0x240);
+    };
+    std::vector<uint8_t> b = good;
+    EXPECT_EQ(load(b), 1);
+    b = good;
+    b[3] = 1;
+    EXPECT_EQ(load(b), 0) << "magic";
+    // Every truncation cuts the sample data or more.
+    for (size_t n = 0; n < good.size(); n += 7) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
+        EXPECT_EQ(load(cut), 0) << n;
+    }
+    b = good;
+    b[12] = 33;
+    EXPECT_EQ(load(b), 0) << "channels";
+    b = good;
+    b[848] = 0xFF, b[849] = 0xFF;
+    EXPECT_EQ(load(b), 0) << "pattern offset";
+    b = good;
+    b[20] = 129;
+    EXPECT_EQ(load(b), 0) << "instrument count";
+    b = good;
+    uint32_t ins = mxm::read32(&good[336]);
+    b[ins + 256 + 6] = 0xFF, b[ins + 256 + 7] = 0xFF;
+    EXPECT_EQ(load(b), 0) << "sample end";
+    b = good;
+    b[ins + 106] = 12;
+    EXPECT_EQ(load(b), 0) << "envelope points";
+
+    // Random damage: a load either refuses or plays without reading outside.
+    uint32_t seed = 12345;
+    std::vector<int16_t> out(2 * 2000);
+    for (int k = 0; k < 300; ++k) {
+        b = good;
+        for (int i = 0; i < 4; ++i) {
+            seed = seed * 1103515245 + 12345;
+            b[(seed >> 8) % b.size()] = static_cast<uint8_t>(seed >> 24);
+        }
+        if (load(b) == 1) {
+            playerStart(0);
+            playerMix(out.data(), 2000);
+            playerStop();
+        }
+    }
+}
+
+TEST_F(PlayerTest, DeltaCodedSamplesAreDecodedOnce) {
+    Mxm m;
+    Ins ins;
+    Sample s8, s16;
+    s8.data = {1 << 8, 1 << 8, 1 << 8, -3 << 8};
+    s16.is16 = true;
+    s16.data = {1000, 1000, -32000, 2};
+    ins.samples = {s8, s16};
+    m.instruments.push_back(ins);
+    m.patterns.push_back(rows(1));
+    m.flags = 1 | 4;
+    bytes = m.build();
+    uint32_t data = mxm::read32(&bytes[28]);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(playerLoad(work, 65536, bytes.data(), static_cast<uint32_t>(bytes.size()), 0), 1);
+        EXPECT_EQ(bytes[26], 1);  // the flag is cleared
+        EXPECT_EQ(std::vector<int>(bytes.begin() + data, bytes.begin() + data + 4), (std::vector<int>{1, 2, 3, 0}));
+        auto v16 = [&](int i) { return static_cast<int16_t>(mxm::read16(&bytes[data + 4 + 2 * i])); };
+        EXPECT_EQ(v16(0), 1000);
+        EXPECT_EQ(v16(1), 2000);
+        EXPECT_EQ(v16(2), static_cast<int16_t>(2000 - 32000));
+        EXPECT_EQ(v16(3), static_cast<int16_t>(2000 - 32000 + 2));
+    }
+}
+
+// ---- the mixer ----
+
+Mxm busySong() {
+    Mxm m;
+    m.channels = 8;
+    Ins a = sawInstrument(64, 100);
+    Ins b = sawInstrument(48, 37);
+    b.samples[0].pingPong = true;
+    b.samples[0].loopStart = 5;
+    Ins c;
+    Sample s16;
+    s16.is16 = true;
+    for (int i = 0; i < 3000; ++i) s16.data.push_back(static_cast<int16_t>(30000 * std::sin(i * 0.05)));
+    c.samples.push_back(s16);  // no loop
+    Ins d = sawInstrument(64, 3);  // a tiny loop
+    d.samples[0].pingPong = true;
+    d.samples[0].loopStart = 1;
+    m.instruments = {a, b, c, d};
+    m.patterns.push_back(rows(16));
+    for (int r = 0; r < 16; r += 2)
+        for (uint8_t c2 = 0; c2 < 8; ++c2)
+            m.patterns[0][static_cast<size_t>(r)].push_back(
+                {c2, static_cast<uint8_t>(25 + 7 * c2 + r), static_cast<uint8_t>(1 + (c2 + r / 2) % 4), 0, 4, 0x37});
+    return m;
+}
+
+TEST_F(PlayerTest, DirectMixingMatchesThePlainPath) {
+    Mxm m = busySong();
+    std::vector<int16_t> direct(2 * 30000), plain(2 * 30000);
+    start(m);
+    playerMix(direct.data(), 30000);
+    playerStop();
+    player::plainMix = true;
+    start(m);
+    playerMix(plain.data(), 30000);
+    EXPECT_EQ(direct, plain);
+    EXPECT_NE(*std::max_element(direct.begin(), direct.end()), 0);
+}
+
+TEST_F(PlayerTest, LoudSongNeverClipsAndMutedOrCardlessIsSilent) {
+    Mxm m = busySong();
+    m.channels = 32;
+    for (auto& r : m.patterns[0])
+        for (uint8_t c = 8; c < 32; ++c)
+            if (!r.empty()) r.push_back({c, C4, 3});
+    std::vector<int16_t> out(2 * 20000);
+    start(m);
+    playerMix(out.data(), 20000);
+    auto [lo, hi] = std::minmax_element(out.begin(), out.end());
+    EXPECT_GT(*hi, 16000);
+    EXPECT_LT(*hi, 32767);
+    EXPECT_GT(*lo, -32767);
+    playerStop();
+
+    start(m);
+    playerMute(0xFFFFFFFFu);
+    playerMix(out.data(), 20000);
+    EXPECT_EQ(std::find_if(out.begin() + 2 * 2000, out.end(), [](int16_t v) { return v != 0; }) - out.begin(),
+              static_cast<long>(out.size()));
+    playerStop();
+
+    start(m, 0);
+    playerMix(out.data(), 20000);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_EQ(playerFramesMixed(), 20000u);
+}
+
+}  // namespace
+}  // namespace demo

@@ -1,0 +1,93 @@
+// The SDL back-end's sound, on SDL's file-writing audio driver and its dummy
+// video driver: the audio it writes equals the song rendered straight to
+// memory, sample for sample, and the position each frame reads is never ahead
+// of the audio mixed so far nor behind it by more than the device's queue.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/embedded.h"
+#include "player/player.h"
+#include "runtime/clock.h"
+#include "runtime/memory.h"
+#include "runtime/startup.h"
+
+namespace demo {
+namespace {
+
+const std::string Dir = DEMO_BINARY_DIR "/sdl_audio_files";
+const std::string DiskFile = Dir + "/device.raw";
+
+struct Reading {
+    int64_t heardFrames;   // the timer turned back into output frames
+    uint64_t mixedFrames;  // frames mixed when the reading was taken
+};
+std::vector<Reading> readings;
+int framesLeft = 0;
+
+void observe() {
+    // timerTicks counts from (65536 + P) clocks after the start; P = 2983615/158.
+    int64_t clocks = int64_t{timerTicks} + 65536 + 2983615 / 158;
+    readings.push_back({clocks * 48000 / 1193182, playerFramesMixed()});
+    if (--framesLeft <= 0) shutDown();
+}
+
+TEST(SdlAudio, DeviceSoundEqualsTheRenderedSongAndThePositionFollowsIt) {
+    mkdir(Dir.c_str(), 0777);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", DiskFile.c_str(), 1);
+    framesLeft = 420;  // about six seconds at 70 Hz
+    frameObserver = observe;
+    ASSERT_EQ(runDemo(), 0);
+    frameObserver = nullptr;
+
+    // The heard position is behind what was mixed, by at most the queue.
+    // The queue: the buffer being mixed, the one the device holds, and the one
+    // SDL's driver thread keeps ahead of it (1024 frames each).
+    constexpr int64_t Queue = 3 * 1024;
+    ASSERT_GT(readings.size(), 100u);
+    int64_t last = -1;
+    for (size_t i = 5; i < readings.size(); ++i) {
+        const Reading& r = readings[i];
+        EXPECT_LE(r.heardFrames, static_cast<int64_t>(r.mixedFrames)) << "frame " << i;
+        EXPECT_GE(r.heardFrames, static_cast<int64_t>(r.mixedFrames) - Queue) << "frame " << i;
+        EXPECT_GE(r.heardFrames, last) << "the timer went backwards at frame " << i;
+        last = r.heardFrames;
+    }
+
+    // The same song rendered straight to memory by tramotool.
+    std::string module = Dir + "/song.mxm", wav = Dir + "/song.wav";
+    std::string tool = DEMO_BINARY_DIR "/tramotool";
+    ASSERT_EQ(std::system((tool + " dump module " + module + " && " + tool + " wav " + module + " " + wav).c_str()), 0);
+    std::vector<int16_t> device, rendered;
+    auto load = [](const std::string& path, size_t skip, std::vector<int16_t>& out) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fseek(f, static_cast<long>(skip), SEEK_SET);
+        int16_t buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 2, 4096, f)) > 0) out.insert(out.end(), buf, buf + n);
+        std::fclose(f);
+    };
+    load(DiskFile, 0, device);
+    load(wav, 44, rendered);
+    ASSERT_GT(device.size(), 2u * 48000 * 4);
+    size_t n = std::min(device.size(), rendered.size());
+    size_t firstDifference = n;
+    for (size_t i = 0; i < n; ++i)
+        if (device[i] != rendered[i]) {
+            firstDifference = i;
+            break;
+        }
+    EXPECT_EQ(firstDifference, n) << "the device's sound differs from the rendered song at frame "
+                                  << firstDifference / 2;
+}
+
+}  // namespace
+}  // namespace demo
