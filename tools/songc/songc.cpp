@@ -5,7 +5,9 @@
 // Anything the packer would have to leave out is an error: the embedded
 // song must play exactly as the XM does.
 //
-// The sources are line based; a word starting with `#` begins a comment. Top-level directives:
+// The sources are line based; a word starting with `#` begins a comment.
+// Numbers are decimal except instrument numbers, cell instruments, volumes
+// and effect parameters, which are hex as in a tracker. Top-level directives:
 //   name TEXT | channels N | speed N | tempo N | restart N
 //   orders P P P ...            pattern numbers, appended in play order
 //   include FILE                another source, relative to this one
@@ -20,7 +22,7 @@
 //       NOTE C-4 / C#4 / === (key-off) / ...; INS hex 01-80 / ..;
 //       VOL vXX set volume (hex 00-40), dX slide down, cX slide up / ...;
 //       FX an XM effect letter or digit and a hex parameter / ...
-//   pattern NN ROWS [speed S]   then lines `CHANNEL PART [TRANSPOSE]` that
+//   pattern N ROWS [speed S]    then lines `CHANNEL PART [TRANSPOSE]` that
 //       lay parts side by side; `speed S` puts F0S on row 0 in the highest
 //       channel whose effect column is free there.
 // Repeats come from the order list and from placing one part in several
@@ -231,7 +233,7 @@ private:
             partLine(t);
         } else if (block_ == InPattern) {
             need(2);
-            int transpose = t.size() > 2 ? std::stoi(t[2]) : 0;
+            int transpose = t.size() > 2 ? decValue(t[2], "transpose") : 0;
             pattern_->placements.push_back({decValue(t[0], "channel"), t[1], transpose});
         } else {
             throw Error("unknown directive " + key);
@@ -246,7 +248,11 @@ private:
             for (size_t i = 2; i < t.size(); ++i) {
                 size_t eq = t[i].find('=');
                 if (eq == std::string::npos) throw Error("synth parameter needs key=value");
-                ins.params[t[i].substr(0, eq)] = std::stod(t[i].substr(eq + 1));
+                try {
+                    ins.params[t[i].substr(0, eq)] = std::stod(t[i].substr(eq + 1));
+                } catch (const std::exception&) {
+                    throw Error("bad synth parameter " + t[i]);
+                }
             }
         } else if (key == "volume" && t.size() == 2) {
             ins.volume = decValue(t[1], "volume");
