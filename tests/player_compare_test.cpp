@@ -196,7 +196,8 @@ constexpr Ft2LevelDifference FT2LevelDifferences[] = {
     // FT2 works the channels in order, each to its final volume: channel 1's
     // global volume slide reaches channel 0 a tick later, and ramps over the
     // tick as every non-quick volume change does. libopenmpt applies the
-    // global volume at once to the whole mix.
+    // global volume at once to the whole mix. Global volumes 12, 15 .. 27 on
+    // ticks 60-65, heard a tick late and ramped: -1.94 dB over the row.
     {"globalvolume", 0, 0x000A, 0x000A, -1.94, "a global slide on a later channel reaches channel 0 a tick late"},
 };
 
