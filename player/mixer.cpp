@@ -363,26 +363,62 @@ int16_t limitSample(int32_t v) {
 // plain way.
 int16_t outputSample(float v) { return limitSample(static_cast<int32_t>(v * (1.0f / 65536))); }
 
-// The same over a block, eight at a time: a group that stays inside the
-// knee (nearly all of them) is only scaled and narrowed, which vectorises;
-// any other group goes value by value through the limiter.
+namespace {
+
+constexpr int32_t Knee = 24576;
+
+// limitSample's knee read from a table for |v| in Knee + 1 .. Knee + KneeReach
+// (past it the curve is within a step of full scale and rarely reached):
+// entry k is limitSample(Knee + 1 + k) - Knee. Built once from limitSample, so
+// it is identical to it.
+constexpr int32_t KneeReach = 40960;
+struct KneeTable {
+    uint16_t r[KneeReach];
+};
+const KneeTable& kneeTable() {
+    static const KneeTable t = [] {
+        KneeTable k{};
+        for (int32_t i = 0; i < KneeReach; ++i) k.r[i] = static_cast<uint16_t>(limitSample(Knee + 1 + i) - Knee);
+        return k;
+    }();
+    return t;
+}
+
+inline int16_t limitLoud(const KneeTable& t, int32_t v) {
+    int32_t a = v < 0 ? -v : v;
+    if (a <= Knee) return static_cast<int16_t>(v);
+    if (a > Knee + KneeReach) return limitSample(v);
+    int32_t r = Knee + t.r[a - Knee - 1];
+    return static_cast<int16_t>(v < 0 ? -r : r);
+}
+
+}  // namespace
+
+// The same over a block, eight at a time: a group that stays inside the knee
+// (nearly all of them) is only scaled and narrowed; any other group goes value
+// by value through the knee table.
 void outputBlock(const float* in, int16_t* out, uint32_t count) {
-    constexpr int32_t Knee = 24576;
+    const KneeTable& t = kneeTable();
     uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(1.0f / 65536);
+    const __m128i hi = _mm_set1_epi32(Knee), lo = _mm_set1_epi32(-Knee);
     for (; i + 8 <= count; i += 8) {
-        int32_t v[8];
-        int32_t loud = 0;
-        for (int k = 0; k < 8; ++k) {
-            v[k] = static_cast<int32_t>(in[i + k] * (1.0f / 65536));
-            loud |= (v[k] > Knee) | (v[k] < -Knee);
-        }
-        if (!loud) {
-            for (int k = 0; k < 8; ++k) out[i + k] = static_cast<int16_t>(v[k]);
+        __m128i a = _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i), scale));
+        __m128i b = _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i + 4), scale));
+        __m128i loud = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(a, hi), _mm_cmplt_epi32(a, lo)),
+                                    _mm_or_si128(_mm_cmpgt_epi32(b, hi), _mm_cmplt_epi32(b, lo)));
+        if (_mm_movemask_epi8(loud) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
         } else {
-            for (int k = 0; k < 8; ++k) out[i + k] = limitSample(v[k]);
+            alignas(16) int32_t v[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(v), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(v + 4), b);
+            for (int k = 0; k < 8; ++k) out[i + k] = limitLoud(t, v[k]);
         }
     }
-    for (; i < count; ++i) out[i] = outputSample(in[i]);
+#endif
+    for (; i < count; ++i) out[i] = limitLoud(t, static_cast<int32_t>(in[i] * (1.0f / 65536)));
 }
 
 }  // namespace demo::player
