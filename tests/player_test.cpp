@@ -165,6 +165,7 @@ class PlayerTest : public ::testing::Test {
     void SetUp() override {
         headless::configure({});
         player::plainMix = false;
+        player::scalarMix = false;
     }
     void TearDown() override {
         playerStop();
@@ -737,17 +738,61 @@ Mxm busySong() {
     return m;
 }
 
-TEST_F(PlayerTest, DirectMixingMatchesThePlainPath) {
+// The SIMD runs, the plain loop over the same runs, and every frame through
+// the fully checked path all make the same output, bit for bit; and so does
+// mixing in pieces of any size (odd ones split the two-frame SIMD steps and
+// the 512-frame passes at every offset).
+TEST_F(PlayerTest, DirectMixingMatchesThePlainPathsAndPieceSizesDoNotMatter) {
     Mxm m = busySong();
-    std::vector<int16_t> direct(2 * 30000), plain(2 * 30000);
-    start(m);
-    playerMix(direct.data(), 30000);
-    playerStop();
-    player::plainMix = true;
-    start(m);
-    playerMix(plain.data(), 30000);
-    EXPECT_EQ(direct, plain);
-    EXPECT_NE(*std::max_element(direct.begin(), direct.end()), 0);
+    constexpr uint32_t Frames = 30000;
+    auto render = [&](bool scalar, bool plain, uint32_t piece) {
+        player::scalarMix = scalar;
+        player::plainMix = plain;
+        std::vector<int16_t> out(2 * Frames);
+        start(m);
+        for (uint32_t at = 0; at < Frames; at += piece) playerMix(out.data() + 2 * at, std::min(piece, Frames - at));
+        playerStop();
+        return out;
+    };
+    std::vector<int16_t> simd = render(false, false, Frames);
+    EXPECT_NE(*std::max_element(simd.begin(), simd.end()), 0);
+    EXPECT_EQ(simd, render(true, false, Frames)) << "plain loop";
+    EXPECT_EQ(simd, render(false, true, Frames)) << "fully checked path";
+    for (uint32_t piece : {1u, 3u, 511u, 513u, 1237u}) EXPECT_EQ(simd, render(false, false, piece)) << piece;
+}
+
+// The output stage over blocks equals the value-by-value one at every level
+// from silence through the knee to far past full scale, with fractions of a
+// step either side (truncated toward zero) and block lengths that leave a
+// tail; and the knee is a smooth limit: monotonic, never full scale before
+// the far end, symmetric.
+TEST(PlayerOutput, BlockStageMatchesTheLimiterValueByValue) {
+    std::vector<float> in;
+    for (int32_t v = -200000; v <= 200000; ++v) in.push_back(static_cast<float>(v) * 65536.0f);
+    for (int32_t v : {0, 1, -1, 24575, 24576, 24577, -24577, 65537, -65537, 174117, 174118})
+        for (float f : {0.25f, 0.5f, 0.999f})
+            for (int sign : {1, -1}) in.push_back((static_cast<float>(v) + sign * f) * 65536.0f);
+    for (uint32_t count : {static_cast<uint32_t>(in.size()), 13u, 7u}) {
+        std::vector<int16_t> out(count);
+        player::outputBlock(in.data(), out.data(), count);
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(out[i], player::outputSample(in[i])) << in[i] / 65536.0f;
+            ASSERT_EQ(out[i], player::limitSample(static_cast<int32_t>(std::trunc(in[i] / 65536.0f))));
+        }
+    }
+    int16_t prev = player::limitSample(0);
+    for (int32_t v = 1; v <= 200000; ++v) {
+        int16_t r = player::limitSample(v);
+        ASSERT_GE(r, prev) << v;
+        ASSERT_EQ(player::limitSample(-v), -r) << v;
+        if (v <= 24576) {
+            ASSERT_EQ(r, v);
+        }
+        if (v < 100000) {
+            ASSERT_LT(r, 32767) << v;
+        }
+        prev = r;
+    }
 }
 
 TEST_F(PlayerTest, LoudSongNeverClipsAndMutedOrCardlessIsSilent) {
