@@ -170,8 +170,7 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
     };
     __m128i g = _mm_setr_epi32(gl, gr, gl + dl, gr + dr);
     const __m128i d2 = _mm_setr_epi32(2 * dl, 2 * dr, 2 * dl, 2 * dr);
-    uint32_t k = 0;
-    for (; k + 2 <= n; k += 2) {
+    auto pair = [&] {
         int64_t p0 = pos, p1 = pos + step;
         pos = p1 + step;
         __m128i x;
@@ -183,6 +182,15 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
         _mm_storeu_ps(out, mixed);
         out += 4;
         g = _mm_add_epi32(g, d2);
+    };
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        pair();
+        pair();
+    }
+    if (k + 2 <= n) {
+        pair();
+        k += 2;
     }
     v.pos = pos;
     v.gainL = _mm_cvtsi128_si32(g);
