@@ -4,6 +4,14 @@
 //
 // Volume ramps: a change flagged quick (note start, cut, set volume) ramps
 // over 5 ms; any other change (slides, envelopes) over the whole tick.
+//
+// Speed: a voice is mixed in runs: until the next loop point, sample edge or
+// ramp end it reads its values directly (no per-frame checks), four frames
+// per step with SSE2 (mixDirectSse2; mixDirectPlain is the same arithmetic
+// frame by frame and the two are tested identical). The cubic sum is exact
+// integer arithmetic; the gain product and the accumulator are float, and
+// each output value sums its voices in the same order however the frames are
+// split into calls, so the output does not depend on the call sizes.
 #include <cmath>
 #include <cstring>
 
@@ -401,6 +409,8 @@ inline int16_t limitLoud(const KneeTable& t, int32_t v) {
 }
 
 }  // namespace
+
+void prepareOutput() { kneeTable(); }
 
 // The same over a block, eight at a time: a group that stays inside the knee
 // (nearly all of them) is only scaled and narrowed; any other group goes value

@@ -110,6 +110,7 @@ void playerStart(uint8_t order) {
     if (player::playing) playerStop();
     s.rate = host::audioRate();
     if (s.rate == 0) s.rate = 48000;
+    player::prepareOutput();
     player::startSong(s, order);
     s.startOffset = 65536 + player::tickLength(s.tempo);
     s.tickClock = s.nextTickClock = 0;

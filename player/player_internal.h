@@ -151,6 +151,8 @@ int16_t limitSample(int32_t v);
 int16_t outputSample(float v);
 // outputSample over `count` values, identical to it value for value.
 void outputBlock(const float* in, int16_t* out, uint32_t count);
+// Builds outputBlock's tables now (else its first call does, on the audio thread).
+void prepareOutput();
 
 uint32_t tickLength(uint8_t tempo);          // PIT clocks
 uint64_t frameAt(uint64_t clock, uint32_t rate);  // first output frame at or after... floor(clock * rate / PIT)
