@@ -156,7 +156,7 @@ void mixDirectPlain(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 // the value times 256) and pmaddwd forms the cubic sum in two halves; the
 // halves are added across, so each sum lands in both lanes of its frame, one
 // per side; those lanes then meet the gains [left, right, left, right].
-template <bool Is16>
+template <bool Is16, bool Ramp>
 void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
     int64_t pos = v.pos;
     int64_t step = reversed(v) ? -static_cast<int64_t>(v.step) : static_cast<int64_t>(v.step);
@@ -178,6 +178,7 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
     };
     __m128i g = _mm_setr_epi32(gl, gr, gl + dl, gr + dr);
     const __m128i d2 = _mm_setr_epi32(2 * dl, 2 * dr, 2 * dl, 2 * dr);
+    const __m128 steady = _mm_cvtepi32_ps(g);  // the gains when not ramping
     auto pair = [&] {
         int64_t p0 = pos, p1 = pos + step;
         pos = p1 + step;
@@ -186,10 +187,10 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
         else x = _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_unpacklo_epi32(values(p0), values(p1)));
         __m128i m = _mm_madd_epi16(x, _mm_unpacklo_epi64(weights(p0), weights(p1)));
         __m128i sum = _mm_srai_epi32(_mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))), 14);
-        __m128 mixed = _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_cvtepi32_ps(g)));
-        _mm_storeu_ps(out, mixed);
+        __m128 gains = Ramp ? _mm_cvtepi32_ps(g) : steady;
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_cvtepi32_ps(sum), gains)));
         out += 4;
-        g = _mm_add_epi32(g, d2);
+        if constexpr (Ramp) g = _mm_add_epi32(g, d2);
     };
     uint32_t k = 0;
     for (; k + 4 <= n; k += 4) {
@@ -210,7 +211,10 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 template <bool Is16>
 void mixDirect(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 #if defined(__SSE2__)
-    if (!scalarMix) return mixDirectSse2<Is16>(v, data, out, n);
+    if (!scalarMix) {
+        if (v.rampFrames) return mixDirectSse2<Is16, true>(v, data, out, n);
+        return mixDirectSse2<Is16, false>(v, data, out, n);
+    }
 #endif
     mixDirectPlain<Is16>(v, data, out, n);
 }
