@@ -295,6 +295,49 @@ TEST_F(PlayerTest, GlobalVolumeSetAndSlide) {
     }
 }
 
+// What the tracker leaves behind, where other XM players tidy up: tremolo's
+// last volume and the volume column's last vibrato bend stay on after the
+// effect (only a 4xy or 6xy that ends puts the pitch back), and a global
+// volume slide reaches the channels before its own a tick late, since each
+// channel is taken to its final volume in turn.
+TEST_F(PlayerTest, TremoloAndColumnVibratoStayAndGlobalSlidesReachEarlierChannelsLate) {
+    Mxm m;
+    m.channels = 4;
+    m.instruments.push_back(sawInstrument(32));
+    m.patterns.push_back(rows(3));
+    m.patterns[0][0] = {{0, C4, 1, 0, 7, 0x48},   // tremolo speed 4, depth 8 on volume 32
+                        {1, C4, 1, 0, 4, 0x48},   // vibrato speed 4, depth 8
+                        {2, C4, 1},               // plain notes either side of the slide
+                        {3, C4, 1}};
+    m.patterns[0][1] = {{1, 0, 0, 0xB0},          // volume-column vibrato, speed and depth kept
+                        {2, 0, 0, 0, 17, 0x03}};  // H-03: global volume down 3 per tick
+    start(m);
+    for (int t = 0; t < 6; ++t) tick();
+    // Row 1, ticks 0-5, then row 2 (no effects anywhere), ticks 0-5.
+    // Tremolo: row 0 ended at position 64 (+31, held at 63); nothing puts it back.
+    const int tremolo[] = {63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+    // Column vibrato at positions 80..144: 235, 180, 97, 0, 97 times 8 / 32,
+    // four pitch units each, downwards from 128 on; the last bend stays.
+    const int32_t vibrato[] = {0, 232, 180, 96, 0, -96, -96, -96, -96, -96, -96, -96};
+    // Global volume after each tick: 64 on row 1's first tick, then 3 less.
+    const int global[] = {64, 61, 58, 55, 52, 49, 49, 49, 49, 49, 49, 49};
+    for (int t = 0; t < 12; ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t));
+        EXPECT_EQ(ch(0).outVolume, tremolo[t]);
+        EXPECT_EQ(ch(0).realVolume, 32);
+        EXPECT_EQ(ch(1).outPeriod, vibrato[t]);
+        EXPECT_EQ(s().globalVolume, global[t]);
+        // Full volume 32768 times global / 64: channel 3 (after the slide)
+        // has this tick's global volume, channel 2's own and channel 0's the
+        // one before.
+        const int before = t > 0 ? global[t - 1] : 64;
+        EXPECT_EQ(ch(3).finalVolume, global[t] * 512 / 2);  // sample volume 32
+        EXPECT_EQ(ch(2).finalVolume, global[t] * 512 / 2);
+        EXPECT_EQ(ch(0).finalVolume, before * 63 * 8);     // tremolo volume 63
+        tick();
+    }
+}
+
 TEST_F(PlayerTest, NoteDelayNoteCutAndMultiRetrig) {
     Mxm m;
     m.channels = 3;
