@@ -1,6 +1,6 @@
-// The heaviest 3D frame of the demo: the trio scene, the MorphMesh, MeshB1
-// and MeshA1 (772 faces) over the cloth warp, with the real meshes and the
-// start camera. Measured in parts (transform, drawing, warp) and whole;
+// The heaviest 3D frame of the demo: the trio scene, the MorphMesh (in its
+// second shape, as order 0 leaves it), MeshB1 and MeshA1 (772 faces) over
+// the cloth warp, with the real meshes and the start camera. Measured in parts (transform, drawing, warp) and whole;
 // compare each time with the plain 64000-byte copy of the same run.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include "platform/headless/headless.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
+#include "render3d/morph.h"
 #include "render3d/raster.h"
 #include "runtime/clock.h"
 #include "runtime/memory.h"
@@ -25,6 +26,8 @@ struct TrioScene {
         headless::configure({});
         buildStartupData();
         enterMorphWarp();
+        timeStep = 50;  // the morph of order 0 has run: the trio starts from MorphShape2
+        stepMorph();
         enterTrioWarp();
         timeStep = 1;
         timeSin = 0.3f;
