@@ -33,24 +33,24 @@ enum PresetId : uint8_t {
 };
 
 constexpr CameraPreset Presets[PresetCount] = {
-    //  stored values            x      y      z   angle x angle y angle z
-    {SetAll,              {    0, -3000, -3000, 0.9f,  0,     0}},      // Raised: above and behind, looking down
-    {SetX | SetZ | SetB,  {  500,     0, -2300, 0,     0.2f,  0}},      // SwingRight (angles x, z kept)
-    {SetX | SetZ | SetB,  { -500,     0, -1900, 0,    -0.2f,  0}},      // SwingLeft (angles x, z kept)
-    {SetX | SetZ | SetB,  {  300,     0, -2000, 0,     0.1f,  0}},      // SwingSlight (angles x, z kept)
-    {SetX | SetY | SetZ | SetB, {0,   200, -1500, 0,     0,     0}},    // LevelNear (angles x, z kept)
-    {SetY | SetZ,         {    0,   400, -1100, 0,     0,     0}},      // LowClose (x and all angles kept)
-    {SetZ | SetB,         {    0,     0,  1000, 0,     3.0f,  0}},      // RearNear: from the far side (x, y kept)
-    {SetZ | SetB,         {    0,     0,  2000, 0,     3.3f,  0}},      // RearMid (x, y kept)
-    {SetZ | SetB,         {    0,     0,  3000, 0,     3.2f,  0}},      // RearFar (x, y kept)
-    {SetAll,              { 1500,   200,  -600, 0,     0,     0}},      // ParticleSide: start of the particle scene
-    {SetAll,              { 1000,   350,  1000, 0,     2.5f,  0}},      // ParticleRear: its third phase
-    {SetAll,              {    0, -5000, -3000, 1.2f,  0,     0}},      // TopDown
-    {SetAll,              {    0, -4000, -3000, 1.0f,  0,     0}},      // TopDownNear
-    {SetAll,              {    0, -5000, -3000, 1.2f,  0,     0.5f}},   // TopDownRollRight
-    {SetAll,              {    0, -5000, -2000, 1.2f,  0,    -0.5f}},   // TopDownRollLeft
-    {SetAll,              {    0, -3000, -1500, 2.0f,  0,    -0.3f}},   // SteepRoll
-    {SetAll,              {    0,     0, -3000, 0,     0,     0}},      // Front: the Camera's start value
+    // stored values             x      y      z   angle x angle y angle z
+    {SetAll,                    {    0, -3000, -3000, 0.9f,  0,     0}},    // Raised: above and behind, looking down
+    {SetX | SetY | SetZ | SetB, {  500,     0, -2300, 0,     0.2f,  0}},    // SwingRight (angles x, z kept)
+    {SetX | SetY | SetZ | SetB, { -500,     0, -1900, 0,    -0.2f,  0}},    // SwingLeft (angles x, z kept)
+    {SetX | SetY | SetZ | SetB, {  300,     0, -2000, 0,     0.1f,  0}},    // SwingSlight (angles x, z kept)
+    {SetX | SetY | SetZ | SetB, {    0,   200, -1500, 0,     0,     0}},    // LevelNear (angles x, z kept)
+    {SetY | SetZ,               {    0,   400, -1100, 0,     0,     0}},    // LowClose (x and all angles kept)
+    {SetZ | SetB,               {    0,     0,  1000, 0,     3.0f,  0}},    // RearNear: from the far side (x, y kept)
+    {SetZ | SetB,               {    0,     0,  2000, 0,     3.3f,  0}},    // RearMid (x, y kept)
+    {SetZ | SetB,               {    0,     0,  3000, 0,     3.2f,  0}},    // RearFar (x, y kept)
+    {SetAll,                    { 1500,   200,  -600, 0,     0,     0}},    // ParticleSide: start of the particle scene
+    {SetAll,                    { 1000,   350,  1000, 0,     2.5f,  0}},    // ParticleRear: its third phase
+    {SetAll,                    {    0, -5000, -3000, 1.2f,  0,     0}},    // TopDown
+    {SetAll,                    {    0, -4000, -3000, 1.0f,  0,     0}},    // TopDownNear
+    {SetAll,                    {    0, -5000, -3000, 1.2f,  0,     0.5f}}, // TopDownRollRight
+    {SetAll,                    {    0, -5000, -2000, 1.2f,  0,    -0.5f}}, // TopDownRollLeft
+    {SetAll,                    {    0, -3000, -1500, 2.0f,  0,    -0.3f}}, // SteepRoll
+    {SetAll,                    {    0,     0, -3000, 0,     0,     0}},    // Front: the Camera's start value
 };
 
 void applyPreset(PresetId id) {
