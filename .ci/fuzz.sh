@@ -10,14 +10,18 @@ seconds=${FUZZ_SECONDS:-60}
 CXX=clang++ CC=clang cmake -S . -B build-fuzz -DDEMO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build build-fuzz -j8 --target fuzz_module_fuzz fuzz_xm_fuzz xmgen
+cmake --build build-fuzz -j8 --target fuzz_module_fuzz fuzz_xm_fuzz fuzz_image_fuzz xmgen tramotool
 seeds=build-fuzz/fuzz-seeds
 rm -rf "$seeds"
 mkdir -p "$seeds/xm" "$seeds/module"
 build-fuzz/xmgen "$seeds"
 mv "$seeds"/*.xm "$seeds/xm/"
 mv "$seeds"/*.mxm "$seeds/module/"
-for target in xm module; do
+# Pictures: the palette sheet as a PNG, and a small binary PGM.
+mkdir -p "$seeds/image"
+build-fuzz/tramotool dump palettes "$seeds/image/palettes.png" --png
+printf 'P5\n4 2\n255\n\001\002\003\004\005\006\007\010' >"$seeds/image/small.pgm"
+for target in xm module image; do
   corpus=build-fuzz/fuzz-corpus-$target
   mkdir -p "$corpus"
   echo "fuzzing $target for ${seconds}s"

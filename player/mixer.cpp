@@ -4,14 +4,27 @@
 //
 // Volume ramps: a change flagged quick (note start, cut, set volume) ramps
 // over 5 ms; any other change (slides, envelopes) over the whole tick.
+//
+// Speed: a voice is mixed in runs: until the next loop point, sample edge or
+// ramp end it reads its values directly (no per-frame checks), four frames
+// per step with SSE2 (mixDirectSse2; mixDirectPlain is the same arithmetic
+// frame by frame and the two are tested identical). The cubic sum is exact
+// integer arithmetic; the gain product and the accumulator are float, and
+// each output value sums its voices in the same order however the frames are
+// split into calls, so the output does not depend on the call sizes.
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "player/player_internal.h"
 
 namespace demo::player {
 
-bool plainMix = false;  // tests: every frame through the plain, fully checked path
+bool plainMix = false;   // tests: every frame through the plain, fully checked path
+bool scalarMix = false;  // tests: direct runs through the plain loop, not the SIMD one
 
 namespace {
 
@@ -107,8 +120,13 @@ uint32_t directFrames(const Voice& v, uint32_t frames) {
     return n < frames ? static_cast<uint32_t>(n) : frames;
 }
 
+// A run of direct frames, the plain way. Each frame: the cubic sum of four
+// values (2.14 weights, so >> 14 gives the value again), then that value
+// times each side's gain (16.16, as a float of the integer) added to the
+// output, which is thus in units of 1/65536 of an output step. Gains step by
+// their integer deltas per frame.
 template <bool Is16>
-void mixDirect(Voice& v, const uint8_t* data, int32_t* out, uint32_t n) {
+void mixDirectPlain(Voice& v, const uint8_t* data, float* out, uint32_t n) {
     int64_t pos = v.pos;
     int64_t step = reversed(v) ? -static_cast<int64_t>(v.step) : static_cast<int64_t>(v.step);
     int32_t gl = v.gainL, gr = v.gainR;
@@ -118,8 +136,9 @@ void mixDirect(Voice& v, const uint8_t* data, int32_t* out, uint32_t n) {
         const int16_t* w = Cubic.w[(pos >> (32 - PhaseBits)) & ((1 << PhaseBits) - 1)];
         int32_t s = (w[0] * valueAt(data, Is16, i - 1) + w[1] * valueAt(data, Is16, i) +
                      w[2] * valueAt(data, Is16, i + 1) + w[3] * valueAt(data, Is16, i + 2)) >> 14;
-        out[0] += static_cast<int32_t>((int64_t{s} * gl) >> 16);
-        out[1] += static_cast<int32_t>((int64_t{s} * gr) >> 16);
+        float fs = static_cast<float>(s);
+        out[0] += fs * static_cast<float>(gl);
+        out[1] += fs * static_cast<float>(gr);
         out += 2;
         gl += dl;
         gr += dr;
@@ -130,14 +149,85 @@ void mixDirect(Voice& v, const uint8_t* data, int32_t* out, uint32_t n) {
     v.gainR = gr;
 }
 
+#if defined(__SSE2__)
+// The same run two frames at a time, with the same arithmetic in the same
+// order, so the result is identical to mixDirectPlain bit for bit. The four
+// values of a frame are 16-bit lanes (8-bit values in the high byte, which is
+// the value times 256) and pmaddwd forms the cubic sum in two halves; the
+// halves are added across, so each sum lands in both lanes of its frame, one
+// per side; those lanes then meet the gains [left, right, left, right].
+template <bool Is16, bool Ramp>
+void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
+    int64_t pos = v.pos;
+    int64_t step = reversed(v) ? -static_cast<int64_t>(v.step) : static_cast<int64_t>(v.step);
+    int32_t gl = v.gainL, gr = v.gainR;
+    const int32_t dl = v.rampFrames ? v.deltaL : 0, dr = v.rampFrames ? v.deltaR : 0;
+    constexpr int Bytes = Is16 ? 2 : 1;
+    const uint8_t* base = data - Bytes;  // so value i - 1 is at base + i * Bytes
+    const uint8_t* table = reinterpret_cast<const uint8_t*>(Cubic.w);
+    auto values = [&](int64_t p) {
+        const uint8_t* a = base + (p >> 32) * Bytes;
+        if constexpr (Is16) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+        int32_t four;
+        std::memcpy(&four, a, 4);
+        return _mm_cvtsi32_si128(four);
+    };
+    auto weights = [&](int64_t p) {
+        return _mm_loadl_epi64(
+            reinterpret_cast<const __m128i*>(table + ((p >> (32 - PhaseBits - 3)) & (((1 << PhaseBits) - 1) << 3))));
+    };
+    __m128i g = _mm_setr_epi32(gl, gr, gl + dl, gr + dr);
+    const __m128i d2 = _mm_setr_epi32(2 * dl, 2 * dr, 2 * dl, 2 * dr);
+    const __m128 steady = _mm_cvtepi32_ps(g);  // the gains when not ramping
+    auto pair = [&] {
+        int64_t p0 = pos, p1 = pos + step;
+        pos = p1 + step;
+        __m128i x;
+        if constexpr (Is16) x = _mm_unpacklo_epi64(values(p0), values(p1));
+        else x = _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_unpacklo_epi32(values(p0), values(p1)));
+        __m128i m = _mm_madd_epi16(x, _mm_unpacklo_epi64(weights(p0), weights(p1)));
+        __m128i sum = _mm_srai_epi32(_mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))), 14);
+        __m128 gains = Ramp ? _mm_cvtepi32_ps(g) : steady;
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_cvtepi32_ps(sum), gains)));
+        out += 4;
+        if constexpr (Ramp) g = _mm_add_epi32(g, d2);
+    };
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        pair();
+        pair();
+    }
+    if (k + 2 <= n) {
+        pair();
+        k += 2;
+    }
+    v.pos = pos;
+    v.gainL = _mm_cvtsi128_si32(g);
+    v.gainR = _mm_cvtsi128_si32(_mm_shuffle_epi32(g, _MM_SHUFFLE(1, 1, 1, 1)));
+    if (k < n) mixDirectPlain<Is16>(v, data, out, n - k);
+}
+#endif
+
+template <bool Is16>
+void mixDirect(Voice& v, const uint8_t* data, float* out, uint32_t n) {
+#if defined(__SSE2__)
+    if (!scalarMix) {
+        if (v.rampFrames) return mixDirectSse2<Is16, true>(v, data, out, n);
+        return mixDirectSse2<Is16, false>(v, data, out, n);
+    }
+#endif
+    mixDirectPlain<Is16>(v, data, out, n);
+}
+
 // One frame the plain way: every value through fetch().
-void mixPlainFrame(Voice& v, const uint8_t* data, int32_t* out) {
+void mixPlainFrame(Voice& v, const uint8_t* data, float* out) {
     int32_t i = static_cast<int32_t>(v.pos >> 32);
     const int16_t* w = Cubic.w[(v.pos >> (32 - PhaseBits)) & ((1 << PhaseBits) - 1)];
     int32_t s = (w[0] * fetch(v, data, i - 1) + w[1] * fetch(v, data, i) + w[2] * fetch(v, data, i + 1) +
                  w[3] * fetch(v, data, i + 2)) >> 14;
-    out[0] += static_cast<int32_t>((int64_t{s} * v.gainL) >> 16);
-    out[1] += static_cast<int32_t>((int64_t{s} * v.gainR) >> 16);
+    float fs = static_cast<float>(s);
+    out[0] += fs * static_cast<float>(v.gainL);
+    out[1] += fs * static_cast<float>(v.gainR);
     if (v.rampFrames) {
         v.gainL += v.deltaL;
         v.gainR += v.deltaR;
@@ -154,7 +244,7 @@ void endRampIfDone(Voice& v, uint32_t n) {
     }
 }
 
-void mixVoice(const State& s, Voice& v, int32_t* out, uint32_t frames) {
+void mixVoice(const State& s, Voice& v, float* out, uint32_t frames) {
     const uint8_t* data = s.module + v.data;
     while (frames && v.active) {
         uint32_t limit = v.rampFrames ? (v.rampFrames < frames ? v.rampFrames : frames) : frames;
@@ -268,7 +358,7 @@ void updateVoices(State& s) {
     }
 }
 
-void mixVoices(State& s, int32_t* accum, uint32_t frames) {
+void mixVoices(State& s, float* accum, uint32_t frames) {
     for (uint32_t c = 0; c < s.header.channels; ++c) {
         mixVoice(s, s.voices[c], accum, frames);
         Voice& f = s.voices[MaxChannels + c];
@@ -287,6 +377,70 @@ int16_t limitSample(int32_t v) {
     int32_t r = static_cast<int32_t>(y);
     if (r > 32767) r = 32767;
     return static_cast<int16_t>(v < 0 ? -r : r);
+}
+
+// One mixed value (units of 1/65536 of an output step) to the output, the
+// plain way.
+int16_t outputSample(float v) { return limitSample(static_cast<int32_t>(v * (1.0f / 65536))); }
+
+namespace {
+
+constexpr int32_t Knee = 24576;
+
+// limitSample's knee read from a table for |v| in Knee + 1 .. Knee + KneeReach
+// (past it the curve is within a step of full scale and rarely reached):
+// entry k is limitSample(Knee + 1 + k) - Knee. Built once from limitSample, so
+// it is identical to it.
+constexpr int32_t KneeReach = 40960;
+struct KneeTable {
+    uint16_t r[KneeReach];
+};
+const KneeTable& kneeTable() {
+    static const KneeTable t = [] {
+        KneeTable k{};
+        for (int32_t i = 0; i < KneeReach; ++i) k.r[i] = static_cast<uint16_t>(limitSample(Knee + 1 + i) - Knee);
+        return k;
+    }();
+    return t;
+}
+
+inline int16_t limitLoud(const KneeTable& t, int32_t v) {
+    int32_t a = v < 0 ? -v : v;
+    if (a <= Knee) return static_cast<int16_t>(v);
+    if (a > Knee + KneeReach) return limitSample(v);
+    int32_t r = Knee + t.r[a - Knee - 1];
+    return static_cast<int16_t>(v < 0 ? -r : r);
+}
+
+}  // namespace
+
+void prepareOutput() { kneeTable(); }
+
+// The same over a block, eight at a time: a group that stays inside the knee
+// (nearly all of them) is only scaled and narrowed; any other group goes value
+// by value through the knee table.
+void outputBlock(const float* in, int16_t* out, uint32_t count) {
+    const KneeTable& t = kneeTable();
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(1.0f / 65536);
+    const __m128i hi = _mm_set1_epi32(Knee), lo = _mm_set1_epi32(-Knee);
+    for (; i + 8 <= count; i += 8) {
+        __m128i a = _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i), scale));
+        __m128i b = _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i + 4), scale));
+        __m128i loud = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(a, hi), _mm_cmplt_epi32(a, lo)),
+                                    _mm_or_si128(_mm_cmpgt_epi32(b, hi), _mm_cmplt_epi32(b, lo)));
+        if (_mm_movemask_epi8(loud) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+        } else {
+            alignas(16) int32_t v[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(v), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(v + 4), b);
+            for (int k = 0; k < 8; ++k) out[i + k] = limitLoud(t, v[k]);
+        }
+    }
+#endif
+    for (; i < count; ++i) out[i] = limitLoud(t, static_cast<int32_t>(in[i] * (1.0f / 65536)));
 }
 
 }  // namespace demo::player

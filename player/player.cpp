@@ -110,6 +110,7 @@ void playerStart(uint8_t order) {
     if (player::playing) playerStop();
     s.rate = host::audioRate();
     if (s.rate == 0) s.rate = 48000;
+    player::prepareOutput();
     player::startSong(s, order);
     s.startOffset = 65536 + player::tickLength(s.tempo);
     s.tickClock = s.nextTickClock = 0;
@@ -158,16 +159,16 @@ void playerMix(int16_t* out, uint32_t frames) {
         std::memset(out, 0, frames * 4u);
         return;
     }
-    int32_t accum[2 * player::MixChunk];
+    float accum[2 * player::MixChunk];
     while (frames) {
         player::processDueTicks(s);
         uint64_t untilTick = player::frameAt(s.nextTickClock, s.rate) - s.framesMixed;
         uint32_t n = frames < player::MixChunk ? frames : player::MixChunk;
         if (untilTick < n) n = static_cast<uint32_t>(untilTick);
         if (s.port) {
-            std::memset(accum, 0, n * 2 * sizeof(int32_t));
+            std::memset(accum, 0, n * 2 * sizeof(float));
             player::mixVoices(s, accum, n);
-            for (uint32_t i = 0; i < 2 * n; ++i) out[i] = player::limitSample(accum[i]);
+            player::outputBlock(accum, out, 2 * n);
         } else {
             std::memset(out, 0, n * 4u);  // no card: silence, same timing
         }

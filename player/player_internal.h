@@ -138,12 +138,21 @@ void startSong(State& s, uint8_t order);
 void runTick(State& s);
 // One whole tick as playerMix runs it: the sequencer, then the voices.
 void processTick(State& s);
-extern bool plainMix;  // mix every frame through the plain, fully checked path
-// Mixer: applies the channels' status to their voices, then mixes.
+extern bool plainMix;   // mix every frame through the plain, fully checked path
+extern bool scalarMix;  // mix runs of direct frames with the plain loop, not the SIMD one
+// Mixer: applies the channels' status to their voices, then mixes: adds
+// each voice's frames (left, right) into `accum`, in units of 1/65536 of an
+// output step (a value times a 16.16 gain).
 void updateVoices(State& s);
-void mixVoices(State& s, int32_t* accum, uint32_t frames);
+void mixVoices(State& s, float* accum, uint32_t frames);
 // The final stage: 32-bit mix to 16-bit output through the soft limiter.
 int16_t limitSample(int32_t v);
+// A mixed value to output: scaled to output steps (toward zero), limited.
+int16_t outputSample(float v);
+// outputSample over `count` values, identical to it value for value.
+void outputBlock(const float* in, int16_t* out, uint32_t count);
+// Builds outputBlock's tables now (else its first call does, on the audio thread).
+void prepareOutput();
 
 uint32_t tickLength(uint8_t tempo);          // PIT clocks
 uint64_t frameAt(uint64_t clock, uint32_t rate);  // first output frame at or after... floor(clock * rate / PIT)

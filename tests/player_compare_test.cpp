@@ -8,7 +8,9 @@
 //   per row the level (L^2 + R^2) within 1 dB of libopenmpt's after one gain
 //   for the module, the balance L^2 / (L^2 + R^2) within 0.05 (FT2's
 //   square-root pan law), and, for modules with pitch effects, the dominant
-//   frequency of every tick within 1%;
+//   frequency of every tick within 1%; where FT2 plays a level or a pitch
+//   that libopenmpt does not, FT2's is expected (FT2LevelDifferences,
+//   FT2PitchDifferences);
 // - real modules (Debian's heroes-sound-tracks, fetched at test time, never
 //   kept in the repository) packed to the embedded format: the same row
 //   sequence as libopenmpt, row starts within one tick.
@@ -143,21 +145,96 @@ double ourTickFrames(int tempo, uint32_t rate) { return (2983615 / tempo) * stat
 double referenceTickFrames(int tempo, uint32_t rate) { return rate * 2.5 / tempo; }
 
 // Where libopenmpt and FT2 disagree, FT2 is expected: module, first and
-// last tick (inclusive) and FT2's position there. None is known in the test
-// modules so far; each entry names the difference.
+// last tick (inclusive) and FT2's position there; each entry names the
+// difference.
 struct Ft2Difference {
     const char* module;
     int firstTick, lastTick;
     uint16_t ft2Position;
     const char* difference;
 };
+// patterndelay: (0,4) holds EE1 and D04. FT2 takes the break after the row's
+// first pass and spends the delay's repeat on the target row (1,4) without
+// reading its note; libopenmpt repeats (0,4) and then plays (1,4) in full.
+// From there on FT2 is 6 ticks ahead. (2,4) holds EE1 and D00: FT2 goes on
+// to the restart after one pass and spends the repeat on (0,0), where
+// libopenmpt's song has ended (tick 84) and it reports (0,0) for good.
 constexpr Ft2Difference FT2Differences[] = {
-    {"", 0, -1, 0, "placeholder: no known difference"},
+    {"patterndelay", 42, 47, 0x0104, "pattern delay with a break: the repeat runs on the target row"},
+    {"patterndelay", 48, 53, 0x0105, "6 ticks ahead after the skipped row"},
+    {"patterndelay", 54, 59, 0x0106, "6 ticks ahead after the skipped row"},
+    {"patterndelay", 60, 62, 0x0200, "6 ticks ahead after the skipped row"},
+    {"patterndelay", 63, 65, 0x0201, "6 ticks ahead after the skipped row"},
+    {"patterndelay", 66, 68, 0x0202, "6 ticks ahead after the skipped row"},
+    {"patterndelay", 69, 71, 0x0203, "6 ticks ahead after the skipped row"},
+    {"patterndelay", 72, 74, 0x0204, "pattern delay with a break: one pass, then the restart"},
+    {"patterndelay", 75, 77, 0x0000, "the delay's repeat spent on the restart row"},
+    {"patterndelay", 78, 80, 0x0001, "FT2 plays on past libopenmpt's song end"},
+    {"patterndelay", 81, 83, 0x0002, "FT2 plays on past libopenmpt's song end"},
 };
 
 uint16_t expectedAtTick(const char* module, int tick, uint16_t reference) {
     for (const Ft2Difference& d : FT2Differences)
         if (std::string(d.module) == module && tick >= d.firstTick && tick <= d.lastTick) return d.ft2Position;
+    return reference;
+}
+
+// Rows of one channel whose level under FT2 differs from libopenmpt's by a
+// known amount (dB, ours minus reference, after the module's gain).
+struct Ft2LevelDifference {
+    const char* module;
+    int channel;
+    uint16_t firstPosition, lastPosition;  // order << 8 | row, inclusive
+    double ft2Db;
+    const char* difference;
+};
+constexpr Ft2LevelDifference FT2LevelDifferences[] = {
+    // Tremolo changes the output volume only, and FT2 resets it at no row:
+    // the last tremolo volume of row 24 (52 of 64) stays on until a volume
+    // is set. libopenmpt goes back to 64 when the effect stops.
+    {"vibrato", 1, 0x0019, 0x001A, -1.80, "tremolo's last volume stays after the effect (20 log10(52/64))"},
+    // FT2 works the channels in order, each to its final volume: channel 1's
+    // global volume slide reaches channel 0 a tick later, and ramps over the
+    // tick as every non-quick volume change does. libopenmpt applies the
+    // global volume at once to the whole mix. Global volumes 12, 15 .. 27 on
+    // ticks 60-65, heard a tick late and ramped: -1.94 dB over the row.
+    {"globalvolume", 0, 0x000A, 0x000A, -1.94, "a global slide on a later channel reaches channel 0 a tick late"},
+};
+
+double expectedLevelDifference(const char* module, int channel, uint16_t position) {
+    for (const Ft2LevelDifference& d : FT2LevelDifferences)
+        if (std::string(d.module) == module && d.channel == channel && position >= d.firstPosition &&
+            position <= d.lastPosition)
+            return d.ft2Db;
+    return 0;
+}
+
+// Ticks of one channel whose pitch under FT2 differs from libopenmpt's:
+// FT2's pitch, in semitones above the samples' C-4 (8363 / 32 Hz).
+struct Ft2PitchDifference {
+    const char* module;
+    int channel;
+    int firstTick, lastTick;
+    double ft2Semitones;
+    const char* difference;
+};
+constexpr Ft2PitchDifference FT2PitchDifferences[] = {
+    // FT2 runs vibrato on the ticks after the first only; libopenmpt already
+    // bends the first tick of a row that starts a vibrato.
+    {"vibrato", 0, 24, 24, 9, "first tick of 400 after a plain row: A-4 unbent"},
+    {"vibrato", 0, 48, 48, 9, "first tick of 438 after a plain row: A-4 unbent"},
+    {"vibrato", 0, 78, 78, 9, "first tick of 45A after a plain row: A-4 unbent"},
+    {"vibrato", 0, 96, 96, 12, "first tick of a new C-5 with volume-column vibrato: unbent"},
+    // FT2 puts the pitch back only when a 4xy or 6xy ends; the volume
+    // column's vibrato (square, depth 8: 63/64 semitone up at the last tick)
+    // leaves its bend on through the plain rows after it.
+    {"vibrato", 0, 108, 119, 12 + 63.0 / 64, "volume-column vibrato's last bend stays on the rows after it"},
+};
+
+double expectedFrequency(const char* module, int channel, int tick, double reference) {
+    for (const Ft2PitchDifference& d : FT2PitchDifferences)
+        if (std::string(d.module) == module && d.channel == channel && tick >= d.firstTick && tick <= d.lastTick)
+            return 8363.0 / 32 * std::exp2(d.ft2Semitones / 12);
     return reference;
 }
 
@@ -265,10 +342,19 @@ xm::Module withoutCovered(const xmgen::TestModule& t) {
 
 constexpr size_t MaxProblems = 5;  // per comparison, enough to see the pattern
 
+// The test module as libopenmpt is given it: signed as written by the FT2
+// clone, so that libopenmpt plays it as FastTracker 2 does (FT2's
+// square-root pan law and its volume ramps; with another tracker's name it
+// pans linearly, and a row panned to 0x20 would balance 0.98, not 0.875).
+std::vector<uint8_t> referenceXm(xm::Module m) {
+    m.tracker = "Fasttracker II clone";
+    return xm::writeXm(m);
+}
+
 // Positions at the middle of every tick; returns what differs.
 std::vector<std::string> comparePositions(const xmgen::TestModule& t, const xm::Module& oursModule) {
     std::vector<std::string> problems;
-    Reference ref = renderReference(xm::writeXm(t.module), Rate);
+    Reference ref = renderReference(referenceXm(t.module), Rate);
     if (ref.r.rows.empty()) return {"the reference rendered nothing"};
     Rendering ours = renderOurs(packed(oursModule), Rate, static_cast<double>(ref.r.frames()) / Rate + 1);
     if (ours.rows.empty()) return {"the player refused the packed module"};
@@ -288,7 +374,7 @@ std::vector<std::string> comparePositions(const xmgen::TestModule& t, const xm::
 // tick for pitch modules; returns what differs.
 std::vector<std::string> compareChannels(const xmgen::TestModule& t, const xm::Module& oursModule, bool& silence) {
     std::vector<std::string> problems;
-    std::vector<uint8_t> xmBytes = xm::writeXm(t.module);
+    std::vector<uint8_t> xmBytes = referenceXm(t.module);
     const double oursTick = ourTickFrames(t.module.tempo, Rate), refTick = referenceTickFrames(t.module.tempo, Rate);
     silence = false;
     for (int c = 0; c < t.module.channels; ++c) {
@@ -353,7 +439,8 @@ std::vector<std::string> compareChannels(const xmgen::TestModule& t, const xm::M
                 problem(row + ": sounds in " + (refOn ? "the reference only" : "ours only"));
                 continue;
             }
-            double db = 10 * std::log10(r.ours.power / r.ref.power) - gain;
+            double db = 10 * std::log10(r.ours.power / r.ref.power) - gain -
+                        expectedLevelDifference(t.name, c, ref.r.rows[i].position);
             if (std::abs(db) > 1.0) problem(row + ": level differs by " + std::to_string(db) + " dB");
             if (std::abs(r.ours.balance - r.ref.balance) > 0.05)
                 problem(row + ": balance " + std::to_string(r.ours.balance) + ", reference " +
@@ -365,7 +452,11 @@ std::vector<std::string> compareChannels(const xmgen::TestModule& t, const xm::M
             uint64_t f0 = static_cast<uint64_t>((k + 0.1) * refTick), f1 = static_cast<uint64_t>((k + 0.9) * refTick);
             uint64_t g0 = static_cast<uint64_t>((k + 0.1) * oursTick), g1 = static_cast<uint64_t>((k + 0.9) * oursTick);
             if (levelOf(ref.r, f0, f1).power <= floor) continue;
-            double want = dominantFrequency(ref.r, f0, f1), got = dominantFrequency(ours, g0, g1);
+            // A tick in which the note falls silent (the 5 ms ramp of a cut
+            // or key-off) leaves no pitch to measure.
+            if (levelOf(ref.r, (f0 + f1) / 2, f1).power <= floor) continue;
+            double want = expectedFrequency(t.name, c, k, dominantFrequency(ref.r, f0, f1)),
+                   got = dominantFrequency(ours, g0, g1);
             if (std::abs(got - want) > 0.01 * want)
                 problem("tick " + std::to_string(k) + " " + positionText(ref.r.positionAt(f0)) + ": " +
                         std::to_string(got) + " Hz, reference " + std::to_string(want) + " Hz");

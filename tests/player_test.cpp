@@ -165,6 +165,7 @@ class PlayerTest : public ::testing::Test {
     void SetUp() override {
         headless::configure({});
         player::plainMix = false;
+        player::scalarMix = false;
     }
     void TearDown() override {
         playerStop();
@@ -291,6 +292,49 @@ TEST_F(PlayerTest, GlobalVolumeSetAndSlide) {
     const int expected[] = {32, 30, 28, 26, 24, 22};
     for (int t = 0; t < 6; ++t) {
         EXPECT_EQ(s().globalVolume, expected[t]) << "tick " << t;
+        tick();
+    }
+}
+
+// What the tracker leaves behind, where other XM players tidy up: tremolo's
+// last volume and the volume column's last vibrato bend stay on after the
+// effect (only a 4xy or 6xy that ends puts the pitch back), and a global
+// volume slide reaches the channels before its own a tick late, since each
+// channel is taken to its final volume in turn.
+TEST_F(PlayerTest, TremoloAndColumnVibratoStayAndGlobalSlidesReachEarlierChannelsLate) {
+    Mxm m;
+    m.channels = 4;
+    m.instruments.push_back(sawInstrument(32));
+    m.patterns.push_back(rows(3));
+    m.patterns[0][0] = {{0, C4, 1, 0, 7, 0x48},   // tremolo speed 4, depth 8 on volume 32
+                        {1, C4, 1, 0, 4, 0x48},   // vibrato speed 4, depth 8
+                        {2, C4, 1},               // plain notes either side of the slide
+                        {3, C4, 1}};
+    m.patterns[0][1] = {{1, 0, 0, 0xB0},          // volume-column vibrato, speed and depth kept
+                        {2, 0, 0, 0, 17, 0x03}};  // H-03: global volume down 3 per tick
+    start(m);
+    for (int t = 0; t < 6; ++t) tick();
+    // Row 1, ticks 0-5, then row 2 (no effects anywhere), ticks 0-5.
+    // Tremolo: row 0 ended at position 64 (+31, held at 63); nothing puts it back.
+    const int tremolo[] = {63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+    // Column vibrato at positions 80..144: 235, 180, 97, 0, 97 times 8 / 32,
+    // four pitch units each, downwards from 128 on; the last bend stays.
+    const int32_t vibrato[] = {0, 232, 180, 96, 0, -96, -96, -96, -96, -96, -96, -96};
+    // Global volume after each tick: 64 on row 1's first tick, then 3 less.
+    const int global[] = {64, 61, 58, 55, 52, 49, 49, 49, 49, 49, 49, 49};
+    for (int t = 0; t < 12; ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t));
+        EXPECT_EQ(ch(0).outVolume, tremolo[t]);
+        EXPECT_EQ(ch(0).realVolume, 32);
+        EXPECT_EQ(ch(1).outPeriod, vibrato[t]);
+        EXPECT_EQ(s().globalVolume, global[t]);
+        // Full volume 32768 times global / 64: channel 3 (after the slide)
+        // has this tick's global volume, channel 2's own and channel 0's the
+        // one before.
+        const int before = t > 0 ? global[t - 1] : 64;
+        EXPECT_EQ(ch(3).finalVolume, global[t] * 512 / 2);  // sample volume 32
+        EXPECT_EQ(ch(2).finalVolume, global[t] * 512 / 2);
+        EXPECT_EQ(ch(0).finalVolume, before * 63 * 8);     // tremolo volume 63
         tick();
     }
 }
@@ -694,17 +738,61 @@ Mxm busySong() {
     return m;
 }
 
-TEST_F(PlayerTest, DirectMixingMatchesThePlainPath) {
+// The SIMD runs, the plain loop over the same runs, and every frame through
+// the fully checked path all make the same output, bit for bit; and so does
+// mixing in pieces of any size (odd ones split the two-frame SIMD steps and
+// the 512-frame passes at every offset).
+TEST_F(PlayerTest, DirectMixingMatchesThePlainPathsAndPieceSizesDoNotMatter) {
     Mxm m = busySong();
-    std::vector<int16_t> direct(2 * 30000), plain(2 * 30000);
-    start(m);
-    playerMix(direct.data(), 30000);
-    playerStop();
-    player::plainMix = true;
-    start(m);
-    playerMix(plain.data(), 30000);
-    EXPECT_EQ(direct, plain);
-    EXPECT_NE(*std::max_element(direct.begin(), direct.end()), 0);
+    constexpr uint32_t Frames = 30000;
+    auto render = [&](bool scalar, bool plain, uint32_t piece) {
+        player::scalarMix = scalar;
+        player::plainMix = plain;
+        std::vector<int16_t> out(2 * Frames);
+        start(m);
+        for (uint32_t at = 0; at < Frames; at += piece) playerMix(out.data() + 2 * at, std::min(piece, Frames - at));
+        playerStop();
+        return out;
+    };
+    std::vector<int16_t> simd = render(false, false, Frames);
+    EXPECT_NE(*std::max_element(simd.begin(), simd.end()), 0);
+    EXPECT_EQ(simd, render(true, false, Frames)) << "plain loop";
+    EXPECT_EQ(simd, render(false, true, Frames)) << "fully checked path";
+    for (uint32_t piece : {1u, 3u, 511u, 513u, 1237u}) EXPECT_EQ(simd, render(false, false, piece)) << piece;
+}
+
+// The output stage over blocks equals the value-by-value one at every level
+// from silence through the knee to far past full scale, with fractions of a
+// step either side (truncated toward zero) and block lengths that leave a
+// tail; and the knee is a smooth limit: monotonic, never full scale before
+// the far end, symmetric.
+TEST(PlayerOutput, BlockStageMatchesTheLimiterValueByValue) {
+    std::vector<float> in;
+    for (int32_t v = -200000; v <= 200000; ++v) in.push_back(static_cast<float>(v) * 65536.0f);
+    for (int32_t v : {0, 1, -1, 24575, 24576, 24577, -24577, 65537, -65537, 174117, 174118})
+        for (float f : {0.25f, 0.5f, 0.999f})
+            for (int sign : {1, -1}) in.push_back((static_cast<float>(v) + sign * f) * 65536.0f);
+    for (uint32_t count : {static_cast<uint32_t>(in.size()), 13u, 7u}) {
+        std::vector<int16_t> out(count);
+        player::outputBlock(in.data(), out.data(), count);
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(out[i], player::outputSample(in[i])) << in[i] / 65536.0f;
+            ASSERT_EQ(out[i], player::limitSample(static_cast<int32_t>(std::trunc(in[i] / 65536.0f))));
+        }
+    }
+    int16_t prev = player::limitSample(0);
+    for (int32_t v = 1; v <= 200000; ++v) {
+        int16_t r = player::limitSample(v);
+        ASSERT_GE(r, prev) << v;
+        ASSERT_EQ(player::limitSample(-v), -r) << v;
+        if (v <= 24576) {
+            ASSERT_EQ(r, v);
+        }
+        if (v < 100000) {
+            ASSERT_LT(r, 32767) << v;
+        }
+        prev = r;
+    }
 }
 
 TEST_F(PlayerTest, LoudSongNeverClipsAndMutedOrCardlessIsSilent) {

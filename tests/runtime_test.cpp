@@ -277,3 +277,35 @@ TEST(Timeline, PictureStepDoesNotPresentItsLastFrame) {
 
 }  // namespace
 }  // namespace demo
+
+namespace demo {
+namespace {
+
+// The strings of an environment block, in order.
+std::vector<std::string> strings(const char* block) {
+    std::vector<std::string> out;
+    for (const char* p = block; p && *p; p += std::strlen(p) + 1) out.emplace_back(p);
+    return out;
+}
+
+TEST(Environment, SoundIsOnByDefaultAndAUserSettingWins) {
+    headless::Settings s;
+    s.environment = {"HOME=/home/x"};
+    headless::configure(s);
+    EXPECT_EQ(strings(host::environmentBlock()),
+              (std::vector<std::string>{"HOME=/home/x", "ULTRASND=240,3,3,5,5"}));
+    EXPECT_EQ(playerDetectCard(host::environmentBlock()), 0x240);
+
+    s.environment = {"ULTRASND=0", "PATH=/bin"};
+    headless::configure(s);
+    EXPECT_EQ(strings(host::environmentBlock()), (std::vector<std::string>{"ULTRASND=0", "PATH=/bin"}));
+    EXPECT_EQ(playerDetectCard(host::environmentBlock()), 0);
+
+    s.noEnvironment = true;
+    headless::configure(s);
+    EXPECT_EQ(host::environmentBlock(), nullptr);
+    EXPECT_EQ(playerDetectCard(host::environmentBlock()), 0);
+}
+
+}  // namespace
+}  // namespace demo

@@ -24,16 +24,24 @@ const std::string Dir = DEMO_BINARY_DIR "/sdl_audio_files";
 const std::string DiskFile = Dir + "/device.raw";
 
 struct Reading {
-    int64_t heardFrames;   // the timer turned back into output frames
-    uint64_t mixedFrames;  // frames mixed when the reading was taken
+    int64_t heardFrames;         // the timer turned back into output frames
+    uint64_t mixedBefore, mixedAfter;  // frames mixed just before and after the timer was read
 };
 std::vector<Reading> readings;
 int framesLeft = 0;
 
-void observe() {
+// frameSync's timer, read between two looks at what the audio thread has mixed.
+uint32_t timerBetweenLooks() {
+    uint64_t before = playerFramesMixed();
+    uint32_t timer = playerTimer();
+    uint64_t after = playerFramesMixed();
     // timerTicks counts from (65536 + P) clocks after the start; P = 2983615/158.
-    int64_t clocks = int64_t{timerTicks} + 65536 + 2983615 / 158;
-    readings.push_back({clocks * 48000 / 1193182, playerFramesMixed()});
+    int64_t clocks = int64_t{static_cast<int32_t>(timer)} + 65536 + 2983615 / 158;
+    readings.push_back({clocks * 48000 / 1193182, before, after});
+    return timer;
+}
+
+void observe() {
     if (--framesLeft <= 0) shutDown();
 }
 
@@ -44,8 +52,10 @@ TEST(SdlAudio, DeviceSoundEqualsTheRenderedSongAndThePositionFollowsIt) {
     setenv("SDL_DISKAUDIOFILE", DiskFile.c_str(), 1);
     framesLeft = 420;  // about six seconds at 70 Hz
     frameObserver = observe;
+    timerSource = timerBetweenLooks;
     ASSERT_EQ(runDemo(), 0);
     frameObserver = nullptr;
+    timerSource = playerTimer;
 
     // The heard position is behind what was mixed, by at most the queue.
     // The queue: the buffer being mixed, the one the device holds, and the one
@@ -55,8 +65,8 @@ TEST(SdlAudio, DeviceSoundEqualsTheRenderedSongAndThePositionFollowsIt) {
     int64_t last = -1;
     for (size_t i = 5; i < readings.size(); ++i) {
         const Reading& r = readings[i];
-        EXPECT_LE(r.heardFrames, static_cast<int64_t>(r.mixedFrames)) << "frame " << i;
-        EXPECT_GE(r.heardFrames, static_cast<int64_t>(r.mixedFrames) - Queue) << "frame " << i;
+        EXPECT_LE(r.heardFrames, static_cast<int64_t>(r.mixedAfter)) << "frame " << i;
+        EXPECT_GE(r.heardFrames, static_cast<int64_t>(r.mixedBefore) - Queue) << "frame " << i;
         EXPECT_GE(r.heardFrames, last) << "the timer went backwards at frame " << i;
         last = r.heardFrames;
     }

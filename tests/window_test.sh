@@ -7,19 +7,22 @@ shot=${2:-}
 for tool in Xvfb xdotool; do
     command -v $tool >/dev/null || { echo "window_test: $tool is not installed"; exit 1; }
 done
-display=:$((90 + RANDOM % 100))
-Xvfb $display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it is ready.
+numfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; kill $pid 2>/dev/null' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+trap 'kill $xvfb 2>/dev/null; kill $pid 2>/dev/null; rm -f "$numfile"' EXIT
+for _ in $(seq 300); do [ -s "$numfile" ] && break; sleep 0.1; done
+[ -s "$numfile" ] || { echo "window_test: Xvfb did not start"; exit 1; }
+export DISPLAY=:$(head -1 "$numfile")
+pid=""
 
 # System libraries behind SDL (X11, D-Bus) keep allocations to the end on
 # purpose; a sanitizer build must not count those as the demo's leaks.
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy "$demo" &
 pid=$!
 id=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     id=$(xdotool search --name '^Tramolundevisca$' 2>/dev/null | head -1)
     [ -n "$id" ] && break
     sleep 0.1

@@ -1,6 +1,12 @@
-# The song: a structural stand-in, written straight in the embedded format.
-add_executable(standin tools/standin/standin.cpp)
-add_custom_command(OUTPUT ${DEMO_GEN}/song.mxm
-  COMMAND standin ${CMAKE_SOURCE_DIR}/assets/song/standin.txt ${DEMO_GEN}/song.mxm
-  DEPENDS standin ${CMAKE_SOURCE_DIR}/assets/song/standin.txt VERBATIM)
+# The song: songc compiles the text sources in assets/song into a standard XM
+# module (song.xm, for any tracker) and the same song in the embedded format
+# (song.mxm), which is built into the program. The compiler links the XM model
+# and the packer straight from player/ (plain C++, no host dependency).
+add_executable(songc tools/songc/songc.cpp tools/songc/synth.cpp
+  player/xm.cpp player/pack.cpp player/format.cpp)
+target_include_directories(songc PRIVATE ${CMAKE_SOURCE_DIR})
+file(GLOB DEMO_SONG_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/song/*.txt)
+add_custom_command(OUTPUT ${DEMO_GEN}/song.xm ${DEMO_GEN}/song.mxm
+  COMMAND songc ${CMAKE_SOURCE_DIR}/assets/song/song.txt ${DEMO_GEN}/song.xm ${DEMO_GEN}/song.mxm
+  DEPENDS songc ${DEMO_SONG_SOURCES} VERBATIM)
 demo_embed(EmbeddedModule ${DEMO_GEN}/song.mxm WRITABLE)

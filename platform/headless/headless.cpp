@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/arena.h"
+#include "platform/host_common.h"
 #include "platform/platform.h"
 
 namespace demo::headless {
@@ -13,9 +14,7 @@ constexpr double PitRate = 1193182.0;
 Settings settings;
 uint64_t retraces = 0;
 uint8_t videoMemory[64000];
-uint8_t dacValues[768];
-uint8_t dacIndex = 0;   // entry being written
-uint8_t dacComponent = 0;
+host::Dac palette;
 int displayMode = 0;
 uint8_t keyboard = 0;
 std::vector<char> environmentBlock;
@@ -30,18 +29,7 @@ uint64_t clockAt(uint64_t n) { return static_cast<uint64_t>(static_cast<double>(
 
 void buildEnvironment() {
     environmentBlock.clear();
-    if (settings.noEnvironment) return;
-    bool hasSound = false;
-    for (const std::string& s : settings.environment) {
-        if (s.rfind("ULTRASND=", 0) == 0) hasSound = true;
-        environmentBlock.insert(environmentBlock.end(), s.begin(), s.end());
-        environmentBlock.push_back('\0');
-    }
-    if (!hasSound) {
-        const char def[] = "ULTRASND=240,3,3,5,5";
-        environmentBlock.insert(environmentBlock.end(), def, def + sizeof def);
-    }
-    environmentBlock.push_back('\0');
+    if (!settings.noEnvironment) environmentBlock = host::environmentWithSoundDefault(settings.environment);
 }
 
 // Renders the audio up to the virtual time now, so the sound written always
@@ -73,8 +61,7 @@ void configure(const Settings& s) {
     if (settings.fps <= 0) settings.fps = 70.086;
     retraces = 0;
     std::memset(videoMemory, 0, sizeof videoMemory);
-    std::memset(dacValues, 0, sizeof dacValues);
-    dacIndex = dacComponent = 0;
+    palette = {};
     displayMode = 0;
     keyboard = 0;
     audio.clear();
@@ -86,7 +73,7 @@ void configure(const Settings& s) {
 
 uint64_t retraceCount() { return retraces; }
 const uint8_t* video() { return videoMemory; }
-const uint8_t* dac() { return dacValues; }
+const uint8_t* dac() { return palette.values; }
 int mode() { return displayMode; }
 const std::vector<int16_t>& audioOut() { return audio; }
 uint32_t audioRateUsed() { return settings.audioRate; }
@@ -110,18 +97,8 @@ void waitRetrace() {
     renderAudioToNow();
 }
 
-void dacWriteIndex(uint8_t index) {
-    dacIndex = index;
-    dacComponent = 0;
-}
-
-void dacWriteData(uint8_t value) {
-    dacValues[3 * dacIndex + dacComponent] = value & 63;
-    if (++dacComponent == 3) {
-        dacComponent = 0;
-        ++dacIndex;  // wraps from 255 to 0 like the hardware's index
-    }
-}
+void dacWriteIndex(uint8_t index) { palette.writeIndex(index); }
+void dacWriteData(uint8_t value) { palette.writeData(value); }
 
 uint8_t keyboardData() {
     // The press code shows from the chosen presented frame on; frames are

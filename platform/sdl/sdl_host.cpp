@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/arena.h"
+#include "platform/host_common.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -28,8 +29,7 @@ SDL_Texture* image = nullptr;    // 320x200, streaming
 SDL_Texture* scaled = nullptr;   // integer multiple of 320x200, render target
 int scaledFactor = 0;
 uint8_t video[64000];
-uint8_t dac[768];
-uint8_t dacIndex = 0, dacComponent = 0;
+Dac palette;
 uint8_t keyboard = 0;
 bool selfPaced = false;
 int fastPresents = 0;
@@ -92,7 +92,7 @@ void show() {
     for (int i = 0; i < 256; ++i) {
         // 6-bit DAC values expanded to 8 bits.
         auto x = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
-        colours[i] = 0xFF000000u | x(dac[3 * i]) << 16 | x(dac[3 * i + 1]) << 8 | x(dac[3 * i + 2]);
+        colours[i] = 0xFF000000u | x(palette.values[3 * i]) << 16 | x(palette.values[3 * i + 1]) << 8 | x(palette.values[3 * i + 2]);
     }
     void* pixels;
     int pitch;
@@ -199,33 +199,16 @@ void waitRetrace() {
     }
 }
 
-void dacWriteIndex(uint8_t index) {
-    dacIndex = index;
-    dacComponent = 0;
-}
-
-void dacWriteData(uint8_t value) {
-    dac[3 * dacIndex + dacComponent] = value & 63;
-    if (++dacComponent == 3) {
-        dacComponent = 0;
-        ++dacIndex;
-    }
-}
+void dacWriteIndex(uint8_t index) { palette.writeIndex(index); }
+void dacWriteData(uint8_t value) { palette.writeData(value); }
 
 uint8_t keyboardData() { return keyboard; }
 
 const char* environmentBlock() {
     if (environment.empty()) {
-        bool hasSound = false;
-        for (char** e = environ; e && *e; ++e) {
-            if (std::strncmp(*e, "ULTRASND=", 9) == 0) hasSound = true;
-            environment.insert(environment.end(), *e, *e + std::strlen(*e) + 1);
-        }
-        if (!hasSound) {
-            const char def[] = "ULTRASND=240,3,3,5,5";
-            environment.insert(environment.end(), def, def + sizeof def);
-        }
-        environment.push_back('\0');
+        std::vector<std::string> variables;
+        for (char** e = environ; e && *e; ++e) variables.emplace_back(*e);
+        environment = environmentWithSoundDefault(variables);
     }
     return environment.data();
 }

@@ -1,8 +1,6 @@
 // Turns a binary file into a C++ source defining a byte array and its size:
 //   embed INPUT OUTPUT.cpp SYMBOL [--writable]
-// INPUT may be zeros:N for a block of N zero bytes.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,18 +11,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: embed INPUT OUTPUT.cpp SYMBOL [--writable]\n");
         return 2;
     }
-    std::vector<unsigned char> data;
-    if (std::strncmp(argv[1], "zeros:", 6) == 0) {
-        // A placeholder block of that many zero bytes.
-        data.assign(std::strtoul(argv[1] + 6, nullptr, 10), 0);
-    } else {
-        std::ifstream in(argv[1], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "embed: cannot read %s\n", argv[1]);
-            return 2;
-        }
-        data.assign(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "embed: cannot read %s\n", argv[1]);
+        return 2;
     }
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
     bool writable = argc > 4 && std::strcmp(argv[4], "--writable") == 0;
     std::FILE* out = std::fopen(argv[2], "w");
     if (!out) return 2;
