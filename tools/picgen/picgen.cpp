@@ -224,8 +224,8 @@ bool trace(const Scene& sc, V3 ro, V3 rd, double& brightness) {
                 double diff = std::max(0.0, dot(n, ld));
                 if (diff > 0) diff *= softShadow(sc, p + n * 0.003, ld, l.softness);
                 V3 h = normalize(ld - rd);
-                double spec = diff > 0 ? std::pow(std::max(0.0, dot(n, h)), sc.specPower) : 0;
-                s += l.intensity * (diff * (0.7 + 0.3 * ao) + sc.specular * spec);
+                double shine = diff > 0 ? std::pow(std::max(0.0, dot(n, h)), sc.specPower) : 0;
+                s += l.intensity * (diff * (0.7 + 0.3 * ao) + sc.specular * shine);
             }
             brightness = sc.toneLo + (sc.toneHi - sc.toneLo) * std::pow(clamp01(s), sc.toneGamma);
             return true;
