@@ -30,6 +30,10 @@ SDL_Texture* scaled = nullptr;   // integer multiple of 320x200, render target
 int scaledFactor = 0;
 uint8_t video[64000];
 Dac palette;
+// The DAC as it stood when the frame now in video memory was presented: the
+// frame is shown at the next retrace, after the program has already changed
+// the DAC for the frame it draws next, so the pair shown must be kept together.
+uint8_t shownPalette[768];
 uint8_t keyboard = 0;
 bool selfPaced = false;
 int fastPresents = 0;
@@ -92,7 +96,7 @@ void show() {
     for (int i = 0; i < 256; ++i) {
         // 6-bit DAC values expanded to 8 bits.
         auto x = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
-        colours[i] = 0xFF000000u | x(palette.values[3 * i]) << 16 | x(palette.values[3 * i + 1]) << 8 | x(palette.values[3 * i + 2]);
+        colours[i] = 0xFF000000u | x(shownPalette[3 * i]) << 16 | x(shownPalette[3 * i + 1]) << 8 | x(shownPalette[3 * i + 2]);
     }
     void* pixels;
     int pitch;
@@ -178,6 +182,8 @@ void waitRetrace() {
     if (!window) return;
     pumpEvents();
     show();
+    // The frame presented after this retrace goes with the DAC of this moment.
+    std::memcpy(shownPalette, palette.values, sizeof shownPalette);
     auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / FrameRate));
     auto now = Clock::now();
     if (!selfPaced) {
