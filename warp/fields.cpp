@@ -100,7 +100,7 @@ void warpFieldTanglePlain() {
 // Each field's terms that depend on the column alone (x) or the row alone (y)
 // are computed once per frame with the C library, exactly as the plain code
 // computes them; the per-point terms then run either point by point (the
-// scalar path, C library) or four points at a time with trig::sin, cos and
+// scalar path, C library) or sixteen points at a time with trig::sin, cos and
 // atan2. The additions keep the plain order, and no product is fused into an
 // addition, so only the trig results themselves can differ, by an ulp or so;
 // a stored byte changes only if a result lies within ~1e-13 of a .5 boundary,
@@ -164,7 +164,7 @@ const double* vortexFixedAngles() {
     return table.angle;
 }
 
-// The trig the per-point formulas call, for one point (C library) or four.
+// The trig the per-point formulas call, for one point (C library) or sixteen.
 DEMO_FIELD_INLINE double sinOf(double v) { return std::sin(v); }
 DEMO_FIELD_INLINE double cosOf(double v) { return std::cos(v); }
 DEMO_FIELD_INLINE double atan2Of(double a, double b) { return std::atan2(a, b); }
@@ -238,7 +238,7 @@ void fillScalar(const FieldInputs& in) {
         }
 }
 
-// Four points per step along each row, the padding lanes dropped. The byte
+// Sixteen points per step along each row, the padding lanes dropped. The byte
 // of a result is the low byte of its rounding (see trig::roundToInt), the
 // same as storeByte for any magnitude below 2^31.
 template <class F>

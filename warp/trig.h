@@ -1,7 +1,7 @@
-// Four-lane double-precision sine, cosine and atan2 for the warp fields.
+// Vectorised double-precision sine, cosine and atan2 for the warp fields.
 //
 // Written with the compiler's generic vector types, so the same code becomes
-// two SSE2 halves in a baseline function and one AVX2 register in a function
+// SSE2 registers in a baseline function and AVX2 registers in a function
 // built for AVX2. Every routine is forced inline, so it always takes the
 // instruction set of the function it is inlined into; nothing here is ever
 // called out of line. No fused multiply-add is used anywhere (the fields'
