@@ -1,11 +1,12 @@
 // Warp engine speed: the expander and the remapper (fast and plain), each
-// field, and a plain 64000-byte copy measured in the same run. After the
+// field on each evaluation path, and a plain 64000-byte copy measured in the same run. After the
 // table, every result is also printed as a ratio to the copy (with
 // --benchmark_repetitions=N, the fastest of the N runs).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -67,12 +68,26 @@ void ExpandAndRemap(benchmark::State& state) {
     }
 }
 
+// One field on one evaluation path (skipped if this processor lacks it).
 template <void (*Field)()>
 void WarpField(benchmark::State& state) {
+    const WarpFieldPath before = currentWarpFieldPath();
+    if (!selectWarpFieldPath(static_cast<WarpFieldPath>(state.range(0)))) {
+        state.SkipWithError("path not supported here");
+        return;
+    }
     for (auto _ : state) {
         Field();
         benchmark::ClobberMemory();
     }
+    selectWarpFieldPath(before);
+}
+
+// Every path in turn, the plain reference first.
+void AllPaths(benchmark::internal::Benchmark* b) {
+    b->ArgName("path");
+    for (WarpFieldPath p : {WarpFieldPath::Plain, WarpFieldPath::Scalar, WarpFieldPath::Sse2, WarpFieldPath::Avx2})
+        b->Arg(static_cast<int>(p));
 }
 
 BENCHMARK(Copy64000);
@@ -82,11 +97,19 @@ BENCHMARK(RemapOnly<remapTexture>)->Name("remapTexture");
 BENCHMARK(RemapOnly<remapTexturePlain>)->Name("remapTexturePlain");
 BENCHMARK(ExpandAndRemap<expandWarpGrid, remapTexture>)->Name("expand+remap");
 BENCHMARK(ExpandAndRemap<expandWarpGridPlain, remapTexturePlain>)->Name("expand+remap plain");
-BENCHMARK(WarpField<warpFieldCloth>)->Name("warpFieldCloth");
-BENCHMARK(WarpField<warpFieldVortex>)->Name("warpFieldVortex");
-BENCHMARK(WarpField<warpFieldRipple>)->Name("warpFieldRipple");
-BENCHMARK(WarpField<warpFieldSqueeze>)->Name("warpFieldSqueeze");
-BENCHMARK(WarpField<warpFieldTangle>)->Name("warpFieldTangle");
+BENCHMARK(WarpField<warpFieldCloth>)->Name("warpFieldCloth")->Apply(AllPaths);
+BENCHMARK(WarpField<warpFieldVortex>)->Name("warpFieldVortex")->Apply(AllPaths);
+BENCHMARK(WarpField<warpFieldRipple>)->Name("warpFieldRipple")->Apply(AllPaths);
+BENCHMARK(WarpField<warpFieldSqueeze>)->Name("warpFieldSqueeze")->Apply(AllPaths);
+BENCHMARK(WarpField<warpFieldTangle>)->Name("warpFieldTangle")->Apply(AllPaths);
+
+// "/path:0" .. "/path:3" as "/plain" .. "/avx2" in the ratio table.
+std::string pathSuffix(const std::string& args) {
+    static const char* const names[] = {"/plain", "/scalar", "/sse2", "/avx2"};
+    if (args.rfind("path:", 0) != 0) return args.empty() ? "" : "/" + args;
+    const int p = std::atoi(args.c_str() + 5);
+    return p >= 0 && p < 4 ? names[p] : "/" + args;
+}
 
 // The console table, then each result's time per iteration over the copy's.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -96,7 +119,7 @@ public:
             if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
                 // With --benchmark_repetitions, the fastest repetition (the
                 // least disturbed by other load) stands for each benchmark.
-                const std::string name = r.run_name.function_name;
+                const std::string name = r.run_name.function_name + pathSuffix(r.run_name.args);
                 const double t = r.GetAdjustedRealTime();
                 auto it = std::find_if(perIteration_.begin(), perIteration_.end(),
                                        [&](auto& e) { return e.first == name; });
@@ -114,7 +137,7 @@ public:
             if (name == "Copy64000") copy = t;
         if (copy <= 0) return;
         std::printf("\nratio to a 64000-byte copy (%.3f us):\n", copy / 1000);
-        for (auto& [name, t] : perIteration_) std::printf("  %-22s %8.2f us  %7.1fx\n", name.c_str(), t / 1000, t / copy);
+        for (auto& [name, t] : perIteration_) std::printf("  %-26s %8.2f us  %7.1fx\n", name.c_str(), t / 1000, t / copy);
     }
 
 private:

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +243,81 @@ TEST_F(WarpTest, FieldsAreDeterministicAndWriteEveryPoint) {
         f();
         EXPECT_EQ(0, std::memcmp(first.data(), WarpGrid, WarpGridBytes));
     }
+}
+
+// Every fast path against the plain reference, byte for byte, over the
+// clock settings the demo produces (timerTicks through the clock's own
+// formula: successive frames and random timer values) and over arbitrary
+// (timeSin, timeCos) pairs including 0 and +-1. WARP_FIELD_SETTINGS=N runs N
+// settings instead of the default (a longer check before changing the trig).
+TEST_F(WarpTest, FastFieldsMatchThePlainOnes) {
+    struct Pair {
+        const char* name;
+        Field fast, plain;
+    };
+    const Pair fields[] = {
+        {"cloth", warpFieldCloth, warpFieldClothPlain},       {"vortex", warpFieldVortex, warpFieldVortexPlain},
+        {"ripple", warpFieldRipple, warpFieldRipplePlain},    {"squeeze", warpFieldSqueeze, warpFieldSqueezePlain},
+        {"tangle", warpFieldTangle, warpFieldTanglePlain},
+    };
+    int settings = 1500;
+    if (const char* n = std::getenv("WARP_FIELD_SETTINGS")) settings = std::max(1, std::atoi(n));
+
+    std::mt19937 rng(31337);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float specials[] = {0.0f, 1.0f, -1.0f, 0.5f, -0.5f};
+    auto clockAt = [](int32_t ticks) {
+        const long double angle = static_cast<long double>(ticks) * static_cast<long double>(TimeAngleScale);
+        timeSin = static_cast<float>(std::sin(angle));
+        timeCos = static_cast<float>(std::cos(angle));
+    };
+
+    const WarpFieldPath before = currentWarpFieldPath();
+    std::vector<WarpFieldPath> paths = {WarpFieldPath::Scalar, WarpFieldPath::Sse2};
+    if (selectWarpFieldPath(WarpFieldPath::Avx2)) paths.push_back(WarpFieldPath::Avx2);
+    std::vector<uint8_t> plain(WarpGridBytes);
+    int mismatches = 0;
+    for (int n = 0; n < settings && mismatches < 10; ++n) {
+        switch (n % 4) {
+        case 0: clockAt(n / 4 * 17045); break;  // one frame at 70 Hz apart, from the start
+        case 1: clockAt(static_cast<int32_t>(rng())); break;
+        case 2: timeSin = unit(rng), timeCos = unit(rng); break;
+        default:
+            timeSin = n % 8 == 3 ? specials[rng() % 5] : unit(rng);
+            timeCos = specials[rng() % 5];
+        }
+        for (const Pair& f : fields) {
+            selectWarpFieldPath(WarpFieldPath::Plain);
+            f.plain();
+            std::memcpy(plain.data(), WarpGrid, WarpGridBytes);
+            for (WarpFieldPath p : paths) {
+                selectWarpFieldPath(p);
+                std::memset(WarpGrid, 0xEE, WarpGridBytes);
+                f.fast();
+                if (std::memcmp(plain.data(), WarpGrid, WarpGridBytes) != 0) {
+                    ++mismatches;
+                    int k = 0;
+                    while (plain[k] == WarpGrid[k]) ++k;
+                    ADD_FAILURE() << f.name << " path " << static_cast<int>(p) << " at timeSin " << timeSin
+                                  << " timeCos " << timeCos << ": byte " << k << " is " << int(WarpGrid[k])
+                                  << ", plain " << int(plain[k]);
+                }
+            }
+        }
+    }
+    selectWarpFieldPath(before);
+}
+
+TEST_F(WarpTest, FieldPathSelection) {
+    const WarpFieldPath best = currentWarpFieldPath();
+    EXPECT_EQ(best, bestWarpFieldPath());
+    EXPECT_TRUE(selectWarpFieldPath(WarpFieldPath::Plain));
+    EXPECT_EQ(currentWarpFieldPath(), WarpFieldPath::Plain);
+    // Without AVX2 the request is refused and the current path stays.
+#if defined(__x86_64__)
+    EXPECT_EQ(selectWarpFieldPath(WarpFieldPath::Avx2), __builtin_cpu_supports("avx2") != 0);
+#endif
+    EXPECT_TRUE(selectWarpFieldPath(best));
 }
 
 // ---- interludes ----
