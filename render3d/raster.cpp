@@ -361,6 +361,15 @@ __attribute__((target("avx2"), always_inline)) inline void rowsAvx2Body(RowState
             const int32_t x = startX[k];
             int32_t* depth = depthBase + row + x;
             uint8_t* pixel = pixelBase + row + x;
+            if (n == 1) {  // one pixel (over a quarter of the rows of small, far meshes): plainly
+                const uint32_t uv = static_cast<uint32_t>(startUV[k]);
+                const int32_t z1 = startZ[k];
+                if (*depth < z1) {
+                    *depth = z1;
+                    *pixel = light[((uv >> 16) & 0xff00) | ((uv >> 8) & 0xff)];
+                }
+                continue;
+            }
             if (row >= BottomRow) {
                 const uint32_t uv = static_cast<uint32_t>(startUV[k]);
                 spanScalar(depth, pixel, light, 0, n, uv & 0xffff, uv >> 16, static_cast<uint32_t>(startZ[k]), s.du,

@@ -34,11 +34,22 @@ void viewTransformVertex(MeshVertex* v) {
 }
 
 namespace {
+// std::nearbyint under round-to-nearest (the mode the demo runs in), inline:
+// below 2^52 adding and taking away 2^52 rounds to a whole number with ties
+// to even; larger magnitudes are whole already, NaN passes through. The sign
+// is put back so -0.3 gives -0.0 as nearbyint does.
+inline double nearest(double x) {
+    constexpr double Big = 4503599627370496.0;  // 2^52
+    const double a = std::fabs(x);
+    if (!(a < Big)) return x;
+    return std::copysign((a + Big) - Big, x);
+}
+
 // rnd(x) + offset as a signed 16-bit result. Values that do not fit are held
 // at the nearest 16-bit value rather than wrapped, so a vertex far off screen
 // stays far off screen on the same side (NaN, which no mesh produces, gives 0).
 inline int16_t rnd16(double x, int offset) {
-    double r = std::nearbyint(x) + offset;
+    double r = nearest(x) + offset;
     if (!(r >= -32768.0)) return r < 0.0 ? int16_t{-32768} : int16_t{0};
     if (r > 32767.0) return 32767;
     return static_cast<int16_t>(r);
@@ -83,8 +94,8 @@ void submitMesh(const MeshFace* faces, uint32_t count) {
         viewTransformVertex(s[1]);
         // Rounded depths, sorted ascending by three compare-and-swaps that swap
         // only on strictly greater. Whole numbers held exactly in double.
-        double z[3] = {std::nearbyint(double{s[0]->view[2]}), std::nearbyint(double{s[1]->view[2]}),
-                       std::nearbyint(double{s[2]->view[2]})};
+        double z[3] = {nearest(double{s[0]->view[2]}), nearest(double{s[1]->view[2]}),
+                       nearest(double{s[2]->view[2]})};
         auto order = [&](int i, int j) {
             if (z[i] > z[j]) {
                 std::swap(z[i], z[j]);

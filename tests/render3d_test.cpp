@@ -411,6 +411,40 @@ TEST_F(Render3d, ProjectionValues) {
     }
 }
 
+// Projection rounds as std::nearbyint does (ties to even, signs kept, huge
+// values and NaN held) on halves, near-halves, large and random inputs.
+TEST_F(Render3d, ProjectionRoundsLikeNearbyint) {
+    auto reference = [](double x, int offset) -> int16_t {
+        const double r = std::nearbyint(x) + offset;
+        if (!(r >= -32768.0)) return r < 0.0 ? int16_t{-32768} : int16_t{0};
+        if (r > 32767.0) return 32767;
+        return static_cast<int16_t>(r);
+    };
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 127.5f, -128.5f,
+                                 std::nextafter(0.5f, 0.0f), std::nextafter(-0.5f, 0.0f), 8388607.5f, 8388609.0f,
+                                 -8388609.0f, 1e20f, -1e20f, 4503599627370496.0f, std::nanf("")};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f), halves(-300.0f, 300.0f);
+    for (int i = 0; i < 2000; ++i) values.push_back(wide(rng));
+    for (int i = 0; i < 2000; ++i) values.push_back(std::round(halves(rng)) + 0.5f);
+    setupView();
+    MeshVertex* v = scratchVertices();
+    for (size_t i = 0; i < values.size(); ++i) {
+        const float a = values[i], b = values[(i * 7 + 3) % values.size()];
+        v[0].normal[0] = a;
+        v[0].normal[1] = b;
+        v[0].view[0] = std::isnan(b) ? 1.0f : b;
+        v[0].view[1] = std::isnan(a) ? 1.0f : a;
+        v[0].view[2] = 160.0f;  // projScale 1: screen values are the view values rounded
+        v[0].projStamp = static_cast<uint16_t>(frameCounter - 1);
+        projectVertex(&v[0]);
+        ASSERT_EQ(v[0].envU, reference(a, 128)) << a;
+        ASSERT_EQ(v[0].envV, reference(b, 128)) << b;
+        ASSERT_EQ(v[0].screenX, reference(double{v[0].view[0]} * v[0].projScale, 160)) << v[0].view[0];
+        ASSERT_EQ(v[0].screenY, reference(double{v[0].view[1]} * v[0].projScale, 100)) << v[0].view[1];
+    }
+}
+
 TEST_F(Render3d, ViewTransformAndProjectionRunOncePerFrame) {
     Camera = {100, 200, -1000, 0, 0, 0};
     setupView();
