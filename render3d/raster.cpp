@@ -466,6 +466,21 @@ inline int32_t orderKey(const MeshVertex* p) {
 
 inline double reciprocal(int32_t height) { return ReciprocalTable[height - 1]; }
 
+// 256 / D for the small |D| (twice the projected area) of most triangles, the
+// same doubles the division gives (division is exact to the last bit and
+// symmetric in sign), so the per-triangle divide is mostly a load.
+constexpr int64_t GradientScaleCount = 1024;
+constexpr std::array<double, GradientScaleCount> GradientScale = [] {
+    std::array<double, GradientScaleCount> t{};
+    for (int64_t d = 1; d < GradientScaleCount; ++d) t[d] = 256.0 / static_cast<double>(d);
+    return t;
+}();
+inline double gradientScale(int64_t D) {
+    const int64_t size = D < 0 ? -D : D;
+    if (size >= GradientScaleCount) return 256.0 / static_cast<double>(D);
+    return D < 0 ? -GradientScale[size] : GradientScale[size];
+}
+
 }  // namespace
 
 void drawTrianglePlain(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
@@ -642,7 +657,7 @@ void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
     RowState s;
     const int64_t D = int64_t{dxTM} * hTB - int64_t{dxTB} * hTM;
     if (D != 0) {
-        const double K = 256.0 / static_cast<double>(D);
+        const double K = gradientScale(D);
         s.dz = static_cast<uint32_t>(rnd32(((wM - wT) * hTB - (wB - wT) * hTM) * 262144.0 * K));
         s.du = static_cast<uint32_t>(rnd32((double(uM - uT) * hTB - double(uB - uT) * hTM) * K));
         s.dv = static_cast<uint32_t>(rnd32((double(vM - vT) * hTB - double(vB - vT) * hTM) * K));
