@@ -361,12 +361,20 @@ __attribute__((target("avx2"), always_inline)) inline void rowsAvx2Body(RowState
             const int32_t x = startX[k];
             int32_t* depth = depthBase + row + x;
             uint8_t* pixel = pixelBase + row + x;
-            if (n == 1) {  // one pixel (over a quarter of the rows of small, far meshes): plainly
+            if (n <= 2) {  // one or two pixels (half the rows of small, far meshes): plainly
                 const uint32_t uv = static_cast<uint32_t>(startUV[k]);
                 const int32_t z1 = startZ[k];
-                if (*depth < z1) {
-                    *depth = z1;
-                    *pixel = light[((uv >> 16) & 0xff00) | ((uv >> 8) & 0xff)];
+                if (depth[0] < z1) {
+                    depth[0] = z1;
+                    pixel[0] = light[((uv >> 16) & 0xff00) | ((uv >> 8) & 0xff)];
+                }
+                if (n == 2) {
+                    const int32_t z2 = static_cast<int32_t>(static_cast<uint32_t>(z1) + s.dz);
+                    const uint32_t u2 = uv + s.du, v2 = (uv >> 16) + s.dv;
+                    if (depth[1] < z2) {
+                        depth[1] = z2;
+                        pixel[1] = light[(v2 & 0xff00) | ((u2 >> 8) & 0xff)];
+                    }
                 }
                 continue;
             }
