@@ -22,6 +22,7 @@
 #include "runtime/clock.h"
 #include "runtime/memory.h"
 #include "runtime/startup.h"
+#include "scenes/scenes.h"
 #include "tools/common/image.h"
 
 namespace demo {
@@ -1254,4 +1255,44 @@ TEST(Render3dRerun, StartUpPutsTheEngineBack) {
 }
 
 }  // namespace
+// The demo's heaviest frame, the trio scene with the real meshes, LightMap
+// and camera: drawTriangle and drawTrianglePlain agree after every triangle.
+TEST(Render3dTrio, RealTrioFrameMatchesThePlainVersion) {
+    headless::configure({});
+    ASSERT_TRUE(buildStartupData());
+    enterMorphWarp();
+    timeStep = 50;
+    stepMorph();
+    enterTrioWarp();
+    timeStep = 1;
+    ++frameCounter;
+    beginRenderList();
+    setupView();
+    submitMesh(MorphFaces, MorphFaceCount);
+    submitMesh(MeshBFaces[0], MeshBFaceCount);
+    submitMesh(MeshAFaces[0], MeshAFaceCount);
+    ASSERT_GT(renderListCount, 700u);
+    const std::vector<uint8_t> picture(FrameBuffer, FrameBuffer + 64000);
+    forEachRowLoop([&] {
+        auto draw = [&](bool plain) {
+            ++frameCounter;  // every vertex projected again
+            std::memcpy(FrameBuffer, picture.data(), 64000);
+            clearDepth();
+            RasterState out;
+            for (uint32_t i = 0; i < renderListCount; ++i) {
+                MeshVertex* v[3];
+                for (int k = 0; k < 3; ++k) v[k] = fromRef<MeshVertex>(RenderList[i].vertex[k]);
+                (plain ? drawTrianglePlain : drawTriangle)(v[0], v[1], v[2]);
+                out.globals.push_back(rasterGlobals());
+            }
+            out.frame.assign(FrameBuffer, FrameBuffer + 64000);
+            out.depth.assign(DepthBuffer, DepthBuffer + 64000);
+            return out;
+        };
+        const RasterState plain = draw(true), fast = draw(false);
+        EXPECT_GT(std::count_if(plain.depth.begin(), plain.depth.end(), [](int32_t d) { return d != 0; }), 6000);
+        EXPECT_TRUE(plain == fast) << firstDifference(plain, fast);
+    });
+}
+
 }  // namespace demo
