@@ -18,4 +18,26 @@ std::vector<char> environmentWithSoundDefault(const std::vector<std::string>& va
     return block;
 }
 
+uint32_t frameHash(const uint8_t* pixels, const uint8_t* dac6) {
+    constexpr uint32_t Prime = 16777619u;
+    // Each palette entry's four bytes hashed once per pixel; the state before
+    // a pixel varies, so only the bytes themselves are tabled.
+    uint8_t colour[256][4];
+    for (int i = 0; i < 256; ++i) {
+        colour[i][0] = dacTo8(dac6[3 * i]);
+        colour[i][1] = dacTo8(dac6[3 * i + 1]);
+        colour[i][2] = dacTo8(dac6[3 * i + 2]);
+        colour[i][3] = 255;
+    }
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < 64000; ++i) {
+        const uint8_t* c = colour[pixels[i]];
+        h = (h ^ c[0]) * Prime;
+        h = (h ^ c[1]) * Prime;
+        h = (h ^ c[2]) * Prime;
+        h = (h ^ c[3]) * Prime;
+    }
+    return h;
+}
+
 }  // namespace demo::host

@@ -30,4 +30,13 @@ struct Dac {
 // by default and a user can turn it off by setting ULTRASND to anything else.
 std::vector<char> environmentWithSoundDefault(const std::vector<std::string>& variables);
 
+// A DAC value of 6 bits widened to 8 as the screen shows it: 63 -> 255, 0 -> 0.
+inline uint8_t dacTo8(uint8_t v) { return static_cast<uint8_t>((v & 63) << 2 | (v & 63) >> 4); }
+
+// The hash of a frame as shown: FNV-1a 32-bit over its 320x200 pixels, top
+// row first, each as the bytes R, G, B, 255 through the 6-bit DAC `dac6`.
+// Two frames that look the same to the last bit hash the same, whatever
+// their indices and palette order.
+uint32_t frameHash(const uint8_t* pixels, const uint8_t* dac6);
+
 }  // namespace demo::host

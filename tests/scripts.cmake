@@ -25,3 +25,8 @@ cmake_language(DEFER CALL demo_link_compare_bench)
 add_test(NAME module_commands
          COMMAND sh ${CMAKE_SOURCE_DIR}/tests/xmgen/module_commands_test.sh $<TARGET_FILE:tramotool>
                  $<TARGET_FILE:xmgen> ${CMAKE_BINARY_DIR}/module-commands)
+
+# The whole demo against its stored frame hashes and WAV hash.
+add_test(NAME whole_run_hashes
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/whole_run_test.sh $<TARGET_FILE:tramotool> ${CMAKE_SOURCE_DIR})
+set_tests_properties(whole_run_hashes PROPERTIES TIMEOUT 300)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/headless/headless.h"
+#include "platform/host_common.h"
 #include "runtime/clock.h"
 #include "runtime/startup.h"
 #include "tools/common/image.h"
@@ -21,10 +22,11 @@ namespace {
 
 struct RenderJob {
     long frames = -1;  // stop after this many presented frames
-    std::string pngDir, wavPath, logPath;
+    std::string pngDir, wavPath, logPath, hashesPath;
     long every = 1;
     long presented = 0;
     std::string log;
+    std::string hashes;  // "index=I hash=HHHHHHHH" lines
     std::string failure;
     bool progress = false;
 };
@@ -46,6 +48,12 @@ void observeFrame() {
         std::snprintf(line, sizeof line, "frame=%u ticks=%d step=%d order=%u row=%u scene=%d\n", frameCounter,
                       timerTicks, timeStep, musicOrder, musicRow, timelineStep);
         j.log += line;
+    }
+    if (!j.hashesPath.empty()) {
+        char line[40];
+        std::snprintf(line, sizeof line, "index=%ld hash=%08x\n", index,
+                      host::frameHash(headless::video(), headless::dac()));
+        j.hashes += line;
     }
     if (j.progress && j.presented % 700 == 0)
         std::fprintf(stderr, "\rrendered %ld frames (order %u)", j.presented, musicOrder);
@@ -69,6 +77,7 @@ int render(const Args& args) {
         else if (a == "--every") j.every = parseInteger(value(), "--every", 1, 100000000);
         else if (a == "--wav") j.wavPath = value();
         else if (a == "--log") j.logPath = value();
+        else if (a == "--hashes") j.hashesPath = value();
         else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
         else throw UsageError("unknown option '" + a + "'");
     }
@@ -94,6 +103,10 @@ int render(const Args& args) {
         j.log += "end frames=" + std::to_string(j.presented) + "\n";
         writeOrFail(j.logPath, std::vector<uint8_t>(j.log.begin(), j.log.end()));
     }
+    if (!j.hashesPath.empty()) {
+        j.hashes += "end frames=" + std::to_string(j.presented) + " status=" + std::to_string(status) + "\n";
+        writeOrFail(j.hashesPath, std::vector<uint8_t>(j.hashes.begin(), j.hashes.end()));
+    }
     if (!j.wavPath.empty()) {
         std::vector<uint8_t> wav = encodeWav(headless::audioOut(), headless::audioRateUsed());
         writeOrFail(j.wavPath, wav);
@@ -101,7 +114,7 @@ int render(const Args& args) {
     return 0;
 }
 
-Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--escape-at N]",
+Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N]",
                         render});
 
 }  // namespace
