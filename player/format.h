@@ -58,11 +58,16 @@ inline uint32_t read24(const uint8_t* p) { return p[0] | p[1] << 8 | static_cast
 inline uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 Header header(const uint8_t* m);
-// True when the magic is there and everything the song can reach lies inside
+// Valid when the magic is there and everything the song can reach lies inside
 // the block and agrees with itself: orders, patterns (rows end inside, events
 // in rising channel order below the channel count), instruments, envelopes,
-// sample headers and the sample data.
-bool validate(const uint8_t* m, uint32_t size);
+// sample headers and the sample data. Otherwise `problem` says what is wrong
+// in a few words.
+struct Validation {
+    const char* problem = nullptr;
+    explicit operator bool() const { return !problem; }
+};
+Validation validate(const uint8_t* m, uint32_t size);
 void decodeDeltas(uint8_t* m, uint32_t size);
 
 PatternView pattern(const uint8_t* m, uint32_t size, uint8_t order);

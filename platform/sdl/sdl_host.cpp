@@ -34,7 +34,7 @@ Dac palette;
 // frame is shown at the next retrace, after the program has already changed
 // the DAC for the frame it draws next, so the pair shown must be kept together.
 uint8_t shownPalette[768];
-uint8_t keyboard = 0;
+KeyboardPort keyboard;
 bool selfPaced = false;
 int fastPresents = 0;
 Clock::time_point lastFrame;
@@ -50,16 +50,16 @@ void pumpEvents() {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
-            keyboard = 1;  // closing the window counts as Escape
+            keyboard.receive(1);  // closing the window counts as Escape
             break;
         case SDL_KEYDOWN:
-            if (e.key.keysym.sym == SDLK_ESCAPE) keyboard = 1;
+            if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(1);
             else if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) toggleFullScreen();
             else if (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) && !e.key.repeat)
                 toggleFullScreen();
             break;
         case SDL_KEYUP:
-            if (e.key.keysym.sym == SDLK_ESCAPE) keyboard = 129;
+            if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(129);
             break;
         default:
             break;
@@ -208,7 +208,7 @@ void waitRetrace() {
 void dacWriteIndex(uint8_t index) { palette.writeIndex(index); }
 void dacWriteData(uint8_t value) { palette.writeData(value); }
 
-uint8_t keyboardData() { return keyboard; }
+uint8_t keyboardData() { return keyboard.read(); }
 
 const char* environmentBlock() {
     if (environment.empty()) {
