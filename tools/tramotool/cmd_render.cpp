@@ -8,11 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "assets/embedded.h"
+#include "content/picture.h"
 #include "platform/headless/headless.h"
 #include "platform/host_common.h"
 #include "runtime/clock.h"
 #include "runtime/startup.h"
 #include "tools/common/image.h"
+#include "tools/common/user_content.h"
 #include "tools/common/wav.h"
 #include "tools/tramotool/command.h"
 
@@ -33,8 +36,35 @@ struct RenderJob {
 
 RenderJob* job = nullptr;
 
+// The user's module and picture, loaded (or refused) before anything is
+// written, in place of the embedded ones for one run.
+struct UserContent {
+    std::vector<uint8_t> module, picture;
+    UserContent(const std::string& modulePath, const std::string& picturePath) {
+        std::string error;
+        std::vector<std::string> warnings;
+        if (!modulePath.empty()) {
+            if (!loadModuleFile(modulePath, module, error, warnings)) throw UsageError(error);
+            for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+            std::fprintf(stderr, "%s\n", songPlan(module).c_str());
+            SongModule = module.data();
+            SongModuleSize = static_cast<uint32_t>(module.size());
+        }
+        if (!picturePath.empty()) {
+            if (!loadPictureFile(picturePath, picture, error)) throw UsageError(error);
+            PictureSource = picture.data();
+        }
+    }
+    void restore() {
+        SongModule = EmbeddedModule;
+        SongModuleSize = EmbeddedModuleSize;
+        PictureSource = PictureData;
+    }
+};
+
 void observeFrame() {
     RenderJob& j = *job;
+    if (j.frames == 0) shutDown();  // --frames 0: nothing is written
     long index = j.presented++;
     if (!j.pngDir.empty() && index % j.every == 0) {
         char name[32];
@@ -45,8 +75,8 @@ void observeFrame() {
     }
     if (!j.logPath.empty()) {
         char line[128];
-        std::snprintf(line, sizeof line, "frame=%u ticks=%d step=%d order=%u row=%u scene=%d\n", frameCounter,
-                      timerTicks, timeStep, musicOrder, musicRow, timelineStep);
+        std::snprintf(line, sizeof line, "frame=%u ticks=%d step=%d order=%u row=%u scene=%d index=%ld\n",
+                      frameCounter, timerTicks, timeStep, musicOrder, musicRow, timelineStep, index);
         j.log += line;
     }
     if (!j.hashesPath.empty()) {
@@ -63,6 +93,7 @@ void observeFrame() {
 int render(const Args& args) {
     RenderJob j;
     headless::Settings settings;
+    std::string modulePath, picturePath;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -79,6 +110,8 @@ int render(const Args& args) {
         else if (a == "--log") j.logPath = value();
         else if (a == "--hashes") j.hashesPath = value();
         else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
+        else if (a == "--module") modulePath = value();
+        else if (a == "--picture") picturePath = value();
         else throw UsageError("unknown option '" + a + "'");
     }
     if (!j.pngDir.empty()) {
@@ -87,7 +120,11 @@ int render(const Args& args) {
             throw UsageError("cannot create " + j.pngDir + ": " + std::strerror(errno));
         if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw UsageError(j.pngDir + " is not a folder");
+        checkWritable(j.pngDir + "/frame-000000.png");
     }
+    for (const std::string* path : {&j.wavPath, &j.logPath, &j.hashesPath})
+        if (!path->empty()) checkWritable(*path);
+    UserContent user(modulePath, picturePath);
     settings.renderAudio = !j.wavPath.empty();
     j.progress = isatty(2);
     headless::configure(settings);
@@ -96,6 +133,7 @@ int render(const Args& args) {
     int status = runDemo();
     frameObserver = nullptr;
     job = nullptr;
+    user.restore();
     if (j.progress) std::fprintf(stderr, "\r\033[K");
     if (!j.failure.empty()) throw UsageError(j.failure);
     if (status != 0) return status;
@@ -108,13 +146,15 @@ int render(const Args& args) {
         writeOrFail(j.hashesPath, std::vector<uint8_t>(j.hashes.begin(), j.hashes.end()));
     }
     if (!j.wavPath.empty()) {
-        std::vector<uint8_t> wav = encodeWav(headless::audioOut(), headless::audioRateUsed());
+        std::vector<int16_t> audio = headless::audioOut();
+        if (j.presented == 0) audio.clear();  // the sound of no frames
+        std::vector<uint8_t> wav = encodeWav(audio, headless::audioRateUsed());
         writeOrFail(j.wavPath, wav);
     }
     return 0;
 }
 
-Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N]",
+Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] [--module FILE] [--picture FILE]",
                         render});
 
 }  // namespace
