@@ -82,7 +82,8 @@ Validation validate(const uint8_t* m, uint32_t size) {
     for (uint32_t i = 0; i < h.instruments; ++i) {
         uint32_t at = read32(m + InstrumentTable + 4 * i);
         if (at == 0) continue;  // an empty instrument
-        if (at < HeaderSize || at > size || size - at < InstrumentBytes) return {"an instrument lies outside the module"};
+        if (at < HeaderSize || at > size || size - at < InstrumentBytes)
+            return {"an instrument lies outside the module"};
         uint32_t samples = read32(m + at);
         if (samples > 16 || size - at - InstrumentBytes < samples * SampleRecordBytes)
             return {"an instrument's sample headers are damaged"};

@@ -58,7 +58,8 @@ void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 void checkWritable(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw UsageError("cannot write " + path + ": it is a folder");
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw UsageError("cannot write " + path + ": it is a folder");
     // The same temporary name writeFileAtomic uses, made and removed again.
     std::string probe = path + ".partial";
     int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
