@@ -7,7 +7,7 @@ PACKAGES = cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmoc
            xvfb xdotool x11-apps imagemagick sox libopenmpt-dev openmpt123 libxmp-dev clang libclang-rt-14-dev
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test bench deps build clean
+.PHONY: run test bench deps build test-modules clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -23,7 +23,13 @@ build: deps
 run: build
 	./$(BUILD)/tramolundevisca
 
-test: build
+# Real modules the player comparison plays (Debian's heroes-sound-tracks, GPL
+# music used only as test input): fetched once into the build folder.
+test-modules: deps
+	@sh tests/xmgen/fetch_heroes.sh $(BUILD)/heroes-sound-tracks || \
+	  { $(SUDO) apt-get update -qq && sh tests/xmgen/fetch_heroes.sh $(BUILD)/heroes-sound-tracks; }
+
+test: build test-modules
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 bench: build
