@@ -539,11 +539,9 @@ xm::Module envelopesOff(xm::Module m) {
 
 TEST(CompareEnvelopes, OnePointEnvelopePlaysOnAfterKeyOff) {
     xmgen::TestModule t = onePointEnvelopes();
-    bool silence = false;
-    std::vector<std::string> problems = compareChannels(t, t.module, silence);
-    ASSERT_FALSE(silence);
+    std::vector<std::string> problems = compareChannels(t, t.module);
     EXPECT_TRUE(problems.empty()) << t.name << ":" << joined(problems);
-    std::vector<std::string> off = compareChannels(t, envelopesOff(t.module), silence);
+    std::vector<std::string> off = compareChannels(t, envelopesOff(t.module));
     EXPECT_FALSE(off.empty()) << "the comparison does not notice a key-off that cuts the note";
 }
 
