@@ -1,6 +1,5 @@
 #include "runtime/clock.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -24,7 +23,7 @@ void (*frameObserver)() = nullptr;
 uint32_t (*timerSource)() = playerTimer;
 uint16_t (*positionSource)() = playerPosition;
 
-const float TimeAngleScale = std::bit_cast<float>(uint32_t{0x35C9539C});
+const float TimeAngleScale = __builtin_bit_cast(float, uint32_t{0x35C9539C});
 
 void resetClock() {
     timerTicks = 0;
