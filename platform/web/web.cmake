@@ -9,12 +9,12 @@ endif()
 # The engines' loops vectorise to WebAssembly SIMD (the x86 paths compile out);
 # exceptions carry the shut-down back to the entry as natively.
 set(DEMO_WEB_FLAGS -msimd128 -fexceptions)
-target_compile_options(demo_engine PRIVATE ${DEMO_WEB_FLAGS})
-
-add_executable(tramolundevisca platform/web/main.cpp platform/web/web_host.cpp
-  platform/arena.cpp platform/host_common.cpp platform/headless/headless.cpp)
-target_compile_options(tramolundevisca PRIVATE ${DEMO_WEB_FLAGS})
-target_link_libraries(tramolundevisca PRIVATE demo_engine)
+add_executable(tramolundevisca platform/web/main.cpp platform/web/web_host.cpp)
+target_link_libraries(tramolundevisca PRIVATE platform_headless demo_runtime)
+get_property(DEMO_WEB_TARGETS DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+foreach(target ${DEMO_WEB_TARGETS})
+  target_compile_options(${target} PRIVATE ${DEMO_WEB_FLAGS})
+endforeach()
 set_target_properties(tramolundevisca PROPERTIES SUFFIX .js)
 target_link_options(tramolundevisca PRIVATE ${DEMO_WEB_FLAGS}
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
