@@ -509,6 +509,45 @@ INSTANTIATE_TEST_SUITE_P(TestModules, Compare, ::testing::Range<size_t>(0, xmgen
                              return std::string(xmgen::testModules()[info.param].name);
                          });
 
+// Instruments whose volume envelope is on with a single point, as FT2 drum
+// kits often are: FT2 cuts a note at key-off only when the envelope is off,
+// so these notes play on after every key-off (channel 0, fadeout 0) or fade
+// out from it (channel 1). The packer must keep such an envelope switched on.
+xmgen::TestModule onePointEnvelopes() {
+    using namespace xmgen::detail;
+    Song s(2);
+    s.pattern(32);
+    s.at(0, 0, "C-4", 1).at(4, 0, "==").at(8, 0, "G-4", 1).at(10, 0, "==").at(16, 0, "C-5", 1, 0, K, 3);
+    s.at(24, 0, "E-4", 1).at(28, 0, "==");
+    s.at(0, 1, "E-4", 2).at(6, 1, "==").at(16, 1, "G-4", 2).at(20, 1, "==");
+    for (uint16_t fadeout : {0, 256}) {
+        xm::Instrument ins = instrument(sine(false, xm::LoopForward));
+        ins.volume.points = {{0, 64}};
+        ins.volume.flags = xm::EnvelopeOn;
+        ins.fadeout = fadeout;
+        s.m.instruments.push_back(ins);
+    }
+    s.m.name = "onepoint";
+    return {"onepoint", "key-off with one-point volume envelopes", false, {xmgen::CoverKeyOff}, s.m};
+}
+
+// The same instruments with their envelopes switched off: how the packer
+// used to store them, and what the comparison must notice.
+xm::Module envelopesOff(xm::Module m) {
+    for (xm::Instrument& ins : m.instruments) ins.volume = xm::Envelope{};
+    return m;
+}
+
+TEST(CompareEnvelopes, OnePointEnvelopePlaysOnAfterKeyOff) {
+    xmgen::TestModule t = onePointEnvelopes();
+    bool silence = false;
+    std::vector<std::string> problems = compareChannels(t, t.module, silence);
+    ASSERT_FALSE(silence);
+    EXPECT_TRUE(problems.empty()) << t.name << ":" << joined(problems);
+    std::vector<std::string> off = compareChannels(t, envelopesOff(t.module), silence);
+    EXPECT_FALSE(off.empty()) << "the comparison does not notice a key-off that cuts the note";
+}
+
 // Real modules: row sequence and row start times.
 TEST(CompareReal, HeroesSoundTracksPackedKeepTheRowTimes) {
     const std::string dir = std::string(DEMO_BINARY_DIR) + "/heroes-sound-tracks";
