@@ -4,16 +4,25 @@
 #include <cstdio>
 
 #include "assets/embedded.h"
+#include "base/memory.h"
 #include "platform/platform.h"
 #include "player/format.h"
 #include "player/player.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 
 namespace demo {
 
 uint8_t* SongModule = EmbeddedModule;
 uint32_t SongModuleSize = EmbeddedModuleSize;
+
+std::string songPlan(const uint8_t* module) {
+    uint32_t orders = mxm::header(module).songLength;
+    std::string line = "song has " + std::to_string(orders) + (orders == 1 ? " order" : " orders");
+    if (orders <= LastSceneOrder)
+        return line + ": the scenes after order " + std::to_string(orders - 1) + " will not be shown";
+    return line + ": the last scene plays in order " + std::to_string(LastSceneOrder) +
+           " unless the song goes back before it";
+}
 
 void startMusic() {
     // Without a card the song runs silently, in time: the detected port is

@@ -1,6 +1,7 @@
 // Start-up, the Timeline and shut-down.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace demo {
 
@@ -10,7 +11,8 @@ namespace demo {
 // that end the demo come back as host::DemoExit and are turned into a status.
 int runDemo();
 
-// Start-up steps 1 to 10: rounding mode, the memory plan and every builder.
+// Start-up steps 1 to 10: rounding mode, the memory plan and every builder
+// (each declared by its engine's header).
 // False (after a one-line message) when the memory plan cannot be allocated.
 bool buildStartupData();
 
@@ -26,18 +28,14 @@ extern uint32_t (*songLoopSource)();
 // place). A module that does not load ends the demo with status 1.
 extern uint8_t* SongModule;
 extern uint32_t SongModuleSize;
+// One line saying what the demo will do with a song (a valid module): how
+// many of the scenes its orders reach.
+std::string songPlan(const uint8_t* module);
+
 [[noreturn]] void shutDown();  // stop the music, text mode, leave
 
-// Start-up builders, in the order they run (each defined by its engine).
-void buildFractalTexture();
-void buildCircleTexture();
-void buildMorphMesh();
-void buildMeshB();
-void buildMeshA();
-void buildMeshC();
-void buildLightMap();
-void buildReciprocalTable();
-void decodePicture();
-void resetParticles();
+// Starts SongModule at order 0 on the card the environment names (silently,
+// in time, without one).
+void startMusic();
 
 }  // namespace demo

@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "player/player.h"
-
+#include "base/memory.h"
 #include "palette/palette.h"
+#include "player/player.h"
 #include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 

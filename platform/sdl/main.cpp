@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& w : warnings) std::fprintf(stderr, "tramolundevisca: warning: %s\n", w.c_str());
     if (!module.empty()) {
-        std::fprintf(stderr, "tramolundevisca: %s\n", tools::songPlan(module).c_str());
+        std::fprintf(stderr, "tramolundevisca: %s\n", songPlan(module.data()).c_str());
         SongModule = module.data();
         SongModuleSize = static_cast<uint32_t>(module.size());
     }

@@ -6,7 +6,6 @@
 #include "player/format.h"
 #include "player/pack.h"
 #include "player/xm.h"
-#include "runtime/startup.h"
 #include "tools/common/image.h"
 #include "tools/common/picture_encoder.h"
 
@@ -66,15 +65,6 @@ bool loadPictureFile(const std::string& path, std::vector<uint8_t>& data, std::s
     }
     data = encodePicture(brightnessFromGrey(image.grey)).data;
     return true;
-}
-
-std::string songPlan(const std::vector<uint8_t>& module) {
-    uint32_t orders = mxm::header(module.data()).songLength;
-    std::string line = "song has " + std::to_string(orders) + (orders == 1 ? " order" : " orders");
-    if (orders <= LastSceneOrder)
-        return line + ": the scenes after order " + std::to_string(orders - 1) + " will not be shown";
-    return line + ": the last scene plays in order " + std::to_string(LastSceneOrder) +
-           " unless the song goes back before it";
 }
 
 }  // namespace demo::tools

@@ -19,8 +19,4 @@ bool loadModuleFile(const std::string& path, std::vector<uint8_t>& module, std::
 // "PATH: reason" in `error`.
 bool loadPictureFile(const std::string& path, std::vector<uint8_t>& data, std::string& error);
 
-// One line saying what the demo will do with this song: how many of the
-// scenes its orders reach.
-std::string songPlan(const std::vector<uint8_t>& module);
-
 }  // namespace demo::tools

@@ -46,7 +46,7 @@ struct UserContent {
         if (!modulePath.empty()) {
             if (!loadModuleFile(modulePath, module, error, warnings)) throw UsageError(error);
             for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
-            std::fprintf(stderr, "%s\n", songPlan(module).c_str());
+            std::fprintf(stderr, "%s\n", songPlan(module.data()).c_str());
             SongModule = module.data();
             SongModuleSize = static_cast<uint32_t>(module.size());
         }
