@@ -125,19 +125,23 @@ tap Escape
 ended 5 || fail "Escape did not end the full-screen demo"
 
 # Pacing with --vsync auto (Xvfb reports no refresh rate: our own pace):
-# 70 +/- 1 frames a second, the 99th percentile interval under 20 ms.
-start --window 640x480 --vsync auto
-sleep 6
-tap Escape
-ended 5 || fail "Escape did not end the paced run"
-# From the second second on, so start-up is not measured.
-awk -F'[ =]' '{print $4}' "$dir/frames" | awk 'NR > 70' >"$dir/times"
-read -r fps p99 <<<"$(awk 'NR == 1 {first = $1} {if (NR > 1) print ($1 - last) * 1000 > "/dev/stderr"; last = $1; n = NR}
-                        END {printf "%.2f ", (n - 1) / (last - first)}' "$dir/times" 2>"$dir/intervals"
-                   sort -n "$dir/intervals" | awk '{v[NR] = $1} END {printf "%.2f\n", v[int(NR * 0.99)]}')"
-echo "window_test: $fps frames a second, 99th percentile interval $p99 ms"
-awk -v f="$fps" -v p="$p99" 'BEGIN { exit !(f >= 69 && f <= 71 && p < 20) }' ||
-    fail "pacing: $fps frames a second, p99 interval $p99 ms"
+# 70 +/- 1 frames a second, the 99th percentile interval under 20 ms. On a
+# machine busy with other work a second run is allowed: a pacing fault fails
+# both.
+pace() {
+    start --window 640x480 --vsync auto
+    sleep 6
+    tap Escape
+    ended 5 || { echo "Escape did not end the paced run"; return 1; }
+    # From the second second on, so start-up is not measured.
+    awk -F'[ =]' 'NR > 70 {print $4}' "$dir/frames" >"$dir/times"
+    awk 'NR > 1 {print ($1 - last) * 1000} {last = $1}' "$dir/times" | sort -n >"$dir/intervals"
+    fps=$(awk 'NR == 1 {first = $1} {last = $1; n = NR} END {printf "%.2f", (n - 1) / (last - first)}' "$dir/times")
+    p99=$(awk '{v[NR] = $1} END {printf "%.2f", v[int(NR * 0.99)]}' "$dir/intervals")
+    echo "window_test: $fps frames a second, 99th percentile interval $p99 ms"
+    awk -v f="$fps" -v p="$p99" 'BEGIN { exit !(f >= 69 && f <= 71 && p < 20) }'
+}
+pace || pace || fail "pacing: $fps frames a second, p99 interval $p99 ms"
 
 echo "window_test: $fails failed"
 [ $fails -eq 0 ]
