@@ -12,7 +12,7 @@ WEB_PACKAGES = emscripten node-acorn chromium
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test bench deps build clean web web-deps serve web-test
+.PHONY: run test bench deps build test-modules clean web web-deps serve web-test
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -31,7 +31,13 @@ build: deps
 run: build
 	./$(BUILD)/tramolundevisca
 
-test: build
+# Real modules the player comparison plays (Debian's heroes-sound-tracks, GPL
+# music used only as test input): fetched once into the build folder.
+test-modules: deps
+	@sh tests/xmgen/fetch_heroes.sh $(BUILD)/heroes-sound-tracks || \
+	  { $(SUDO) apt-get update -qq && sh tests/xmgen/fetch_heroes.sh $(BUILD)/heroes-sound-tracks; }
+
+test: build test-modules
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 bench: build
