@@ -216,3 +216,23 @@ export function decodePng(bytes) {
     }
     return { width, height, rgba };
 }
+
+// One line per check, and the closing count CI reads: "NAME: P passed, F failed".
+export class Checks {
+    constructor(name) {
+        this.name = name;
+        this.passed = 0;
+        this.failed = 0;
+    }
+
+    check(ok, what, detail = '') {
+        if (ok) ++this.passed;
+        else ++this.failed;
+        console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail && !ok ? '\n     ' + detail : ''}`);
+    }
+
+    finish() {
+        console.log(`${this.name}: ${this.passed} passed, ${this.failed} failed`);
+        process.exit(this.failed ? 1 : 0);
+    }
+}

@@ -12,7 +12,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { launch } from './chromium.mjs';
+import { Checks, launch } from './chromium.mjs';
 import { serve } from '../../platform/web/serve.mjs';
 
 const [tool, webBuild] = process.argv.slice(2);
@@ -32,12 +32,8 @@ const Cases = [
 ];
 
 const dir = mkdtempSync(join(tmpdir(), 'tramo-web-rt-'));
-let passed = 0, failed = 0;
-function check(ok, what, detail = '') {
-    if (ok) ++passed;
-    else ++failed;
-    console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail && !ok ? '\n     ' + detail : ''}`);
-}
+const checks = new Checks('web real time');
+const check = checks.check.bind(checks);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The interleaved 16-bit samples of a WAV file's data chunk.
@@ -151,7 +147,7 @@ try {
                 const t = await page.eval('({ ready: demoWeb.readyAt, first: demoWeb.firstFrameAt - demoWeb.startedAt })');
                 figures.push(`load to ready ${t.ready.toFixed(0)} ms, click to first frame ${t.first.toFixed(0)} ms`);
             }
-            if (failed) console.log('page console:\n  ' + page.console.slice(-10).join('\n  '));
+            if (checks.failed) console.log('page console:\n  ' + page.console.slice(-10).join('\n  '));
         } finally {
             await browser.close();
         }
@@ -166,5 +162,4 @@ try {
     server.close();
     rmSync(dir, { recursive: true, force: true });
 }
-console.log(`web real time: ${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+checks.finish();
