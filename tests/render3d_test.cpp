@@ -163,6 +163,7 @@ protected:
         frameCounter = 2;
         timeStep = 1;
         resetRender3d();
+        setupView();  // a frame begun as a scene begins it, for submitMesh
         std::memset(FrameBuffer, 0, 64000);
         clearDepth();
         std::memset(LightMap, 7, 65536);
