@@ -9,13 +9,13 @@
 #include <numbers>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "platform/headless/headless.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
 #include "render3d/morph.h"
 #include "render3d/raster.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 
 namespace demo {

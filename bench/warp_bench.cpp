@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "platform/headless/headless.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "warp/warp.h"
 
 namespace demo {

@@ -42,7 +42,4 @@ void playerSetRowHook(PlayerRowHook hook);
 // Frames mixed since playerStart.
 uint64_t playerFramesMixed();
 
-// Start-up step: detect from the environment, load the embedded module, start at order 0.
-void startMusic();
-
 }  // namespace demo

@@ -22,6 +22,16 @@ namespace demo::player {
 inline constexpr uint8_t StatusPeriod = 1, StatusVolume = 2, StatusPanning = 4, StatusTrigger = 8,
                          StatusQuickVolume = 16;
 
+// An instrument's envelope as the sequencer runs it: read from the
+// instrument record once, when a note starts on it (a zeroed one is off).
+// Point i lies at tick x[i] from the envelope's start, with value y[i] 0..64.
+struct Envelope {
+    bool on, sustain, loop;
+    uint8_t points, sustainPoint, loopStart, loopEnd;
+    uint16_t x[12];
+    uint8_t y[12];
+};
+
 struct Channel {
     // The row's event as read (the instrument and note kept for a note delay).
     uint8_t volumeColumn, effect, param, eventNote, eventInstrument;
@@ -30,6 +40,7 @@ struct Channel {
     uint8_t sampleIndex;
     uint8_t hasSample;       // the note map gave a sample that exists
     uint32_t instrumentAt;   // offset of the instrument record, 0 none
+    Envelope volumeEnvelope, panningEnvelope;  // the instrument's, read when instrumentAt was set
     uint32_t sampleAt;       // offset of the sample header, 0 none
     int8_t relativeNote;
     int16_t finetune;        // 1/256 semitone, -256..254 (twice the tracker's -128..127)

@@ -10,7 +10,7 @@
 #include <immintrin.h>
 #endif
 
-#include "runtime/clock.h"
+#include "base/clock.h"
 
 namespace demo {
 

@@ -30,13 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "player/format.h"
 #include "player/pack.h"
 #include "player/player.h"
 #include "player/xm.h"
-#include "runtime/memory.h"
 #include "tests/xmgen/xmgen.h"
 #include "tools/common/image.h"
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "base/clock.h"
+#include "base/memory.h"
 #include "content/textures.h"
 #include "platform/headless/headless.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
 #include "render3d/morph.h"
 #include "render3d/raster.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 #include "tools/common/image.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory.h"
 #include "palette/palette.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "player/player.h"
 #include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 
 namespace demo {

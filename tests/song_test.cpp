@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "base/memory.h"
 #include "platform/headless/headless.h"
 #include "player/pack.h"
 #include "player/player.h"
 #include "player/xm.h"
-#include "runtime/memory.h"
 
 namespace demo {
 namespace {

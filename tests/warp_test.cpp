@@ -14,10 +14,10 @@
 #include <random>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "palette/palette.h"
 #include "platform/headless/headless.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 #include "warp/warp.h"

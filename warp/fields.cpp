@@ -14,8 +14,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "runtime/clock.h"
-#include "runtime/memory.h"
+#include "base/clock.h"
+#include "base/memory.h"
 #include "warp/trig.h"
 #include "warp/warp.h"
 

@@ -2,8 +2,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "base/clock.h"
 #include "render3d/camera.h"
-#include "runtime/clock.h"
 
 namespace demo {
 
