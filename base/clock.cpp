@@ -1,6 +1,5 @@
 #include "base/clock.h"
 
-#include <bit>
 #include <cstring>
 
 #include "base/memory.h"
@@ -17,7 +16,7 @@ uint16_t frameCounter;
 uint8_t musicOrder;
 uint8_t musicRow;
 
-const float TimeAngleScale = std::bit_cast<float>(uint32_t{0x35C9539C});
+const float TimeAngleScale = __builtin_bit_cast(float, uint32_t{0x35C9539C});
 
 void resetClock() {
     timerTicks = 0;

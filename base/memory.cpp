@@ -1,5 +1,7 @@
 #include "base/memory.h"
 
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace demo {
@@ -53,94 +55,141 @@ MeshVertex* MeshAVertices[3];
 MeshFace* MeshCFaces[7];
 MeshVertex* MeshCVertices[7];
 
-// The plan, block by block. Each row is (offset, size) inside its block.
-//
-//  Block 1  597064  PlayerWorkBlock 0/16384  FrameBuffer 16384/65536
-//                   OverlayBuffer 81920/65536  LightMap 147456/65536
-//                   DepthBuffer 212992/256000  ReciprocalTable 468992/128000
-//                   RotationMatrix 596992/72
-//  Block 2 1610132  ParticlePool 0/640000  ParticleList 640000/40000
-//                   WarpMap 680000/128000  WarpGrid 808000/2132
-//                   RenderList 810132/160000  ClipVertexPool 970132/640000
-//  Block 3  462592  Picture 0  PictureZoom1 64000  PictureZoom2 128000 (64000 each)
-//                   FaderCurrent 192000/1536  FaderDelta 193536/1536
-//                   FractalField 195072  FractalTexture 260608  CircleTexture 326144
-//                   OverlayBackBuffer 391680 (65536 each)
-//                   seven palettes from 457216, 768 each, in the order declared
-//  Block 4   54016  MorphFaces 0/4096, then six vertex arrays of 8320 from 4096
-//  Block 5   31488  MeshB k at (k-1)*10496: 208 faces (3328), 112 vertices (7168)
-//  Block 6   45120  MeshA k at (k-1)*15040: 308 faces (4928), 158 vertices (10112)
-//  Block 7   50624  MeshC k at (k-1)*7232: 140 faces (2240), 78 vertices (4992)
 namespace {
-constexpr uint32_t VertexBytes = 64, FaceBytes = 16;
-static_assert(16384 + 3 * 65536 + 256000 + 128000 + 72 == BlockSizes[0]);
-static_assert(640000 + 40000 + 128000 + 2132 + 160000 + 640000 == BlockSizes[1]);
-static_assert(3 * 64000 + 2 * 1536 + 4 * 65536 + 7 * 768 == BlockSizes[2]);
-static_assert(256 * FaceBytes + 6 * 130 * VertexBytes == BlockSizes[3]);
-static_assert(3 * (208 * FaceBytes + 112 * VertexBytes) == BlockSizes[4]);
-static_assert(3 * (308 * FaceBytes + 158 * VertexBytes) == BlockSizes[5]);
-static_assert(7 * (140 * FaceBytes + 78 * VertexBytes) == BlockSizes[6]);
+
+constexpr uint32_t VertexBytes = 64, FaceBytes = 16;  // one MeshVertex, one MeshFace
+constexpr uint32_t MorphVertexCount = 130;
+
+// The plan: every buffer of every block, in the order it is carved. Each
+// block is cut from its start with a cursor, so a buffer begins where the one
+// before it ends. The same walk sets the pointers (Carver), counts each
+// block's bytes at compile time (Counter) and lists the buffers (Lister).
+template <class Cut> constexpr void walkPlan(Cut& cut) {
+    cut.block(0);
+    cut.take("PlayerWorkBlock", PlayerWorkBlock, 16384);
+    cut.take("FrameBuffer", FrameBuffer, 65536);
+    cut.take("OverlayBuffer", OverlayBuffer, 65536);
+    cut.take("LightMap", LightMap, 65536);
+    cut.take("DepthBuffer", DepthBuffer, 64000 * 4);
+    cut.take("ReciprocalTable", ReciprocalTable, 32000 * 4);
+    cut.take("RotationMatrix", RotationMatrix, 18 * 4);
+
+    cut.block(1);
+    cut.take("ParticlePool", ParticlePool, 10000 * 64);
+    cut.take("ParticleList", ParticleList, 10000 * 4);
+    cut.take("WarpMap", WarpMap, 64000 * 2);
+    cut.take("WarpGrid", WarpGrid, 41 * 26 * 2);
+    cut.take("RenderList", RenderList, 10000 * 16);
+    cut.take("ClipVertexPool", ClipVertexPool, 10000 * VertexBytes);
+
+    cut.block(2);
+    cut.take("Picture", Picture, 64000);
+    cut.take("PictureZoom1", PictureZoom1, 64000);
+    cut.take("PictureZoom2", PictureZoom2, 64000);
+    cut.take("FaderCurrent", FaderCurrent, 768 * 2);
+    cut.take("FaderDelta", FaderDelta, 768 * 2);
+    cut.take("FractalField", FractalField, 65536);
+    cut.take("FractalTexture", FractalTexture, 65536);
+    cut.take("CircleTexture", CircleTexture, 65536);
+    cut.take("OverlayBackBuffer", OverlayBackBuffer, 65536);
+    cut.take("BlackPalette", BlackPalette, 768);
+    cut.take("FirePalette", FirePalette, 768);
+    cut.take("RedPalette", RedPalette, 768);
+    cut.take("GreyPalette", GreyPalette, 768);
+    cut.take("SpectrumPalette", SpectrumPalette, 768);
+    cut.take("SpectrumLowPalette", SpectrumLowPalette, 768);
+    cut.take("SunsetPalette", SunsetPalette, 768);
+
+    cut.block(3);
+    cut.take("MorphFaces", MorphFaces, 256 * FaceBytes);
+    cut.take("MorphVertices", MorphVertices, MorphVertexCount * VertexBytes);
+    cut.take("MorphShape1", MorphShape1, MorphVertexCount * VertexBytes);
+    cut.take("MorphShape2", MorphShape2, MorphVertexCount * VertexBytes);
+    cut.take("MorphShape3", MorphShape3, MorphVertexCount * VertexBytes);
+    cut.take("MorphShape4", MorphShape4, MorphVertexCount * VertexBytes);
+    cut.take("MorphSteps", MorphSteps, MorphVertexCount * VertexBytes);
+
+    // Blocks 5 to 7: each mesh's faces, then its vertices, mesh after mesh.
+    cut.block(4);
+    for (int k = 0; k < 3; ++k) {
+        cut.take("MeshBFaces", MeshBFaces[k], 208 * FaceBytes);
+        cut.take("MeshBVertices", MeshBVertices[k], 112 * VertexBytes);
+    }
+    cut.block(5);
+    for (int k = 0; k < 3; ++k) {
+        cut.take("MeshAFaces", MeshAFaces[k], 308 * FaceBytes);
+        cut.take("MeshAVertices", MeshAVertices[k], 158 * VertexBytes);
+    }
+    cut.block(6);
+    for (int k = 0; k < 7; ++k) {
+        cut.take("MeshCFaces", MeshCFaces[k], 140 * FaceBytes);
+        cut.take("MeshCVertices", MeshCVertices[k], 78 * VertexBytes);
+    }
+}
+
+// Bytes carved from each block.
+struct Counter {
+    uint32_t used[7] = {};
+    int current = 0;
+    constexpr void block(int b) { current = b; }
+    template <class T> constexpr void take(const char*, T*&, uint32_t bytes) { used[current] += bytes; }
+};
+constexpr Counter Carved = [] {
+    Counter c;
+    walkPlan(c);
+    return c;
+}();
+static_assert(Carved.used[0] == BlockSizes[0], "block 1 does not end at its size");
+static_assert(Carved.used[1] == BlockSizes[1], "block 2 does not end at its size");
+static_assert(Carved.used[2] == BlockSizes[2], "block 3 does not end at its size");
+static_assert(Carved.used[3] == BlockSizes[3], "block 4 does not end at its size");
+static_assert(Carved.used[4] == BlockSizes[4], "block 5 does not end at its size");
+static_assert(Carved.used[5] == BlockSizes[5], "block 6 does not end at its size");
+static_assert(Carved.used[6] == BlockSizes[6], "block 7 does not end at its size");
 static_assert(BlockSizes[0] + BlockSizes[1] + BlockSizes[2] + BlockSizes[3] + BlockSizes[4] +
                   BlockSizes[5] + BlockSizes[6] ==
               MemoryPlanTotal);
 
-template <class T> T* at(uint8_t* block, uint32_t offset) {
-    return reinterpret_cast<T*>(block + offset);
-}
+uint8_t* blockStart[7];  // set by allocateMemoryPlan
+
+// Sets each pointer to the block's cursor and moves the cursor past it.
+struct Carver {
+    uint8_t* cursor = nullptr;
+    void block(int b) { cursor = blockStart[b]; }
+    template <class T> void take(const char*, T*& pointer, uint32_t bytes) {
+        pointer = reinterpret_cast<T*>(cursor);
+        cursor += bytes;
+    }
+};
+
+struct Lister {
+    std::vector<PlanBuffer> buffers;
+    int current = 0;
+    void block(int b) { current = b; }
+    template <class T> void take(const char* name, T*& pointer, uint32_t bytes) {
+        buffers.push_back({name, current, reinterpret_cast<const uint8_t*>(pointer), bytes});
+    }
+};
+
 }  // namespace
 
 bool allocateMemoryPlan() {
-    uint8_t* b[7];
     for (int i = 0; i < 7; ++i) {
-        b[i] = static_cast<uint8_t*>(host::allocate(BlockSizes[i]));
-        if (!b[i]) return false;
+        blockStart[i] = static_cast<uint8_t*>(host::allocate(BlockSizes[i]));
+        if (!blockStart[i]) return false;
     }
     ArenaBase = host::arenaBase();
-
-    PlayerWorkBlock = b[0];
-    FrameBuffer = b[0] + 16384;
-    OverlayBuffer = b[0] + 81920;
-    LightMap = b[0] + 147456;
-    DepthBuffer = at<int32_t>(b[0], 212992);
-    ReciprocalTable = at<float>(b[0], 468992);
-    RotationMatrix = at<float>(b[0], 596992);
-
-    ParticlePool = at<Particle>(b[1], 0);
-    ParticleList = at<uint32_t>(b[1], 640000);
-    WarpMap = at<uint16_t>(b[1], 680000);
-    WarpGrid = b[1] + 808000;
-    RenderList = at<RenderTriangle>(b[1], 810132);
-    ClipVertexPool = at<MeshVertex>(b[1], 970132);
-
-    Picture = b[2];
-    PictureZoom1 = b[2] + 64000;
-    PictureZoom2 = b[2] + 128000;
-    FaderCurrent = at<uint16_t>(b[2], 192000);
-    FaderDelta = at<int16_t>(b[2], 193536);
-    FractalField = b[2] + 195072;
-    FractalTexture = b[2] + 260608;
-    CircleTexture = b[2] + 326144;
-    OverlayBackBuffer = b[2] + 391680;
-    uint8_t** palettes[7] = {&BlackPalette,    &FirePalette,        &RedPalette,   &GreyPalette,
-                             &SpectrumPalette, &SpectrumLowPalette, &SunsetPalette};
-    for (int i = 0; i < 7; ++i) *palettes[i] = b[2] + 457216 + 768 * i;
-
-    MorphFaces = at<MeshFace>(b[3], 0);
-    MeshVertex** morph[6] = {&MorphVertices, &MorphShape1, &MorphShape2,
-                             &MorphShape3,   &MorphShape4, &MorphSteps};
-    for (int i = 0; i < 6; ++i) *morph[i] = at<MeshVertex>(b[3], 4096 + 8320 * i);
-
-    for (int k = 0; k < 3; ++k) {
-        MeshBFaces[k] = at<MeshFace>(b[4], k * 10496);
-        MeshBVertices[k] = at<MeshVertex>(b[4], k * 10496 + 3328);
-        MeshAFaces[k] = at<MeshFace>(b[5], k * 15040);
-        MeshAVertices[k] = at<MeshVertex>(b[5], k * 15040 + 4928);
-    }
-    for (int k = 0; k < 7; ++k) {
-        MeshCFaces[k] = at<MeshFace>(b[6], k * 7232);
-        MeshCVertices[k] = at<MeshVertex>(b[6], k * 7232 + 2240);
-    }
+    Carver carver;
+    walkPlan(carver);
     return true;
+}
+
+const uint8_t* memoryBlock(int block) { return blockStart[block]; }
+
+std::vector<PlanBuffer> memoryPlanBuffers() {
+    Lister lister;
+    walkPlan(lister);
+    return lister.buffers;
 }
 
 }  // namespace demo

@@ -379,9 +379,23 @@ int16_t limitSample(int32_t v) {
     return static_cast<int16_t>(v < 0 ? -r : r);
 }
 
-// One mixed value (units of 1/65536 of an output step) to the output, the
-// plain way.
-int16_t outputSample(float v) { return limitSample(static_cast<int32_t>(v * (1.0f / 65536))); }
+namespace {
+
+// A mixed value (units of 1/65536 of an output step) in whole output steps,
+// truncated toward zero. Defined for every float, where a plain cast is not:
+// NaN is silence, and values past the 32-bit range stop at its ends.
+inline int32_t toSteps(float v) {
+    float x = v * (1.0f / 65536);
+    if (x != x) return 0;
+    if (x >= 2147483648.0f) return INT32_MAX;
+    if (x < -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
+}  // namespace
+
+// One mixed value to the output, the plain way.
+int16_t outputSample(float v) { return limitSample(toSteps(v)); }
 
 namespace {
 
@@ -405,7 +419,7 @@ const KneeTable& kneeTable() {
 }
 
 inline int16_t limitLoud(const KneeTable& t, int32_t v) {
-    int32_t a = v < 0 ? -v : v;
+    uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);  // INT32_MIN too
     if (a <= Knee) return static_cast<int16_t>(v);
     if (a > Knee + KneeReach) return limitSample(v);
     int32_t r = Knee + t.r[a - Knee - 1];
@@ -418,7 +432,9 @@ void prepareOutput() { kneeTable(); }
 
 // The same over a block, eight at a time: a group that stays inside the knee
 // (nearly all of them) is only scaled and narrowed; any other group goes value
-// by value through the knee table.
+// by value, from the floats, through the knee table. (The SIMD conversion
+// turns NaN and out-of-range values into INT32_MIN, which counts as loud, so
+// such a group always takes the value-by-value way.)
 void outputBlock(const float* in, int16_t* out, uint32_t count) {
     const KneeTable& t = kneeTable();
     uint32_t i = 0;
@@ -433,14 +449,11 @@ void outputBlock(const float* in, int16_t* out, uint32_t count) {
         if (_mm_movemask_epi8(loud) == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
         } else {
-            alignas(16) int32_t v[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(v), a);
-            _mm_store_si128(reinterpret_cast<__m128i*>(v + 4), b);
-            for (int k = 0; k < 8; ++k) out[i + k] = limitLoud(t, v[k]);
+            for (int k = 0; k < 8; ++k) out[i + k] = limitLoud(t, toSteps(in[i + k]));
         }
     }
 #endif
-    for (; i < count; ++i) out[i] = limitLoud(t, static_cast<int32_t>(in[i] * (1.0f / 65536)));
+    for (; i < count; ++i) out[i] = limitLoud(t, toSteps(in[i]));
 }
 
 }  // namespace demo::player

@@ -12,7 +12,8 @@ namespace demo {
 
 uint16_t playerDetectCard(const char* environment);  // base port, or 0
 // Returns 1, or 0 when the block is not a valid module (no magic, or tables
-// that point outside its `size` bytes). Decodes delta-coded samples in place
+// that point outside its `size` bytes) or the work block (16384 bytes) is not
+// 8-byte aligned. Decodes delta-coded samples in place
 // once and clears the flag that marks them.
 int playerLoad(uint8_t* workBlock, uint32_t maxTimerPeriod, uint8_t* module, uint32_t size,
                uint16_t port);

@@ -1,6 +1,7 @@
 // Camera, view transform, projection, near-plane clipping and the render list.
 #include <cassert>
 #include <cmath>
+#include <utility>
 
 #include "base/clock.h"
 #include "render3d/camera.h"

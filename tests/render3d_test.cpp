@@ -13,6 +13,7 @@
 
 #include "assets/embedded.h"
 #include "base/clock.h"
+#include "base/codepath.h"
 #include "base/memory.h"
 #include "content/textures.h"
 #include "platform/headless/headless.h"
@@ -740,10 +741,10 @@ TEST_F(Raster, ExtremeCoordinatesStayInsideTheBuffers) {
 // row loops and once more with the scalar ones where those are not its own.
 template <class F> void forEachRowLoop(F check) {
     check();
-    if (!haveAvx2Loops()) return;
-    useAvx2Loops(false);
+    if (codePath() != CodePath::Avx2) return;
+    selectCodePath(CodePath::Sse2);
     check();
-    useAvx2Loops(true);
+    selectCodePath(CodePath::Avx2);
 }
 
 TEST_F(Raster, DrawScanlinesMatchesThePlainLoop) {
