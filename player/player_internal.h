@@ -9,7 +9,7 @@
 //   volume   0..64; panning 0..255, 128 centre
 //   envelope amplitudes 8.8 (0..64 << 8); fadeout amplitude 0..32768
 //   sample positions 32.32 fixed point, in sample values from the sample's start
-//   gains    16.16 (65536 = full scale)
+//   gains    8.24 (1 << 24 = full scale)
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -87,7 +87,7 @@ struct Voice {
     int32_t length, loopStart, loopEnd;    // in sample values
     int64_t pos;             // 32.32
     uint64_t step;           // 32.32 values per output frame
-    int32_t gainL, gainR;    // 16.16
+    int32_t gainL, gainR;    // 8.24
     int32_t targetL, targetR;
     int32_t deltaL, deltaR;
     uint32_t rampFrames;     // frames left in the current ramp
@@ -153,8 +153,9 @@ extern bool plainMix;   // mix every frame through the plain, fully checked path
 extern bool scalarMix;  // mix runs of direct frames with the plain loop, not the SIMD one
 // Mixer: applies the channels' status to their voices, then mixes: adds
 // each voice's frames (left, right) into `accum`, in units of 1/65536 of an
-// output step (a value times a 16.16 gain).
+// output step (a value times an 8.24 gain scaled to 16.16).
 void updateVoices(State& s);
+uint32_t amplification(uint32_t channels);  // FT2's amp, 1..32, for this many channels
 void mixVoices(State& s, float* accum, uint32_t frames);
 // The final stage: 32-bit mix to 16-bit output through the soft limiter.
 int16_t limitSample(int32_t v);

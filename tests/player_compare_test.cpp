@@ -545,16 +545,53 @@ TEST(CompareEnvelopes, OnePointEnvelopePlaysOnAfterKeyOff) {
     EXPECT_FALSE(off.empty()) << "the comparison does not notice a key-off that cuts the note";
 }
 
-// Real modules: row sequence and row start times.
-TEST(CompareReal, HeroesSoundTracksPackedKeepTheRowTimes) {
-    // Fetched once by the set-up (`make test` runs `make test-modules`), never here.
+// The XM files of heroes-sound-tracks, fetched once by the set-up (`make
+// test` runs `make test-modules`), never here.
+std::vector<std::string> heroesModules() {
     const std::string dir = std::string(DEMO_BINARY_DIR) + "/heroes-sound-tracks";
-    ASSERT_TRUE(std::filesystem::is_directory(dir))
+    EXPECT_TRUE(std::filesystem::is_directory(dir))
         << dir << " is missing: `make test-modules` (or tests/xmgen/fetch_heroes.sh " << dir << ") fetches it";
     std::vector<std::string> files;
+    if (!std::filesystem::is_directory(dir)) return files;
     for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty()) << "no XM file in " << dir;
+    return files;
+}
+
+// Headroom: real modules and every generated one, played to the end, keep
+// at most 0.1% of their samples above the limiter's knee (3/4 of full scale)
+// and none at full scale.
+TEST(Headroom, RealAndGeneratedModulesStayUnderTheKnee) {
+    struct Song {
+        std::string name;
+        std::vector<uint8_t> xm;
+    };
+    std::vector<Song> songs;
+    for (const xmgen::TestModule& t : xmgen::testModules()) songs.push_back({t.name, xm::writeXm(t.module)});
+    for (const std::string& path : heroesModules()) {
+        songs.push_back({path, {}});
+        ASSERT_TRUE(tools::readFile(path, songs.back().xm));
+    }
+    for (const Song& song : songs) {
+        xm::ReadResult r = xm::readXm(song.xm);
+        ASSERT_TRUE(r) << song.name << ": " << r.error;
+        double seconds = openmpt::module(song.xm.data(), song.xm.size()).get_duration_seconds();
+        Rendering ours = renderOurs(packed(*r.module), Rate, seconds);
+        ASSERT_FALSE(ours.audio.empty()) << song.name;
+        size_t knee = 0, full = 0;
+        for (int16_t v : ours.audio) {
+            knee += v > 24576 || v < -24576;
+            full += v >= 32767 || v <= -32767;
+        }
+        EXPECT_LE(static_cast<double>(knee), 0.001 * static_cast<double>(ours.audio.size())) << song.name;
+        EXPECT_EQ(full, 0u) << song.name;
+    }
+}
+
+// Real modules: row sequence and row start times.
+TEST(CompareReal, HeroesSoundTracksPackedKeepTheRowTimes) {
+    std::vector<std::string> files = heroesModules();
+    ASSERT_FALSE(files.empty()) << "no heroes-sound-tracks module";
     constexpr uint32_t RealRate = 48000;  // low rates make the reference round its ticks coarsely
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
