@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory.h"
 #include "content/random.h"
 #include "fx/particles.h"
 #include "platform/headless/headless.h"
 #include "render3d/camera.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "base/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "player/pack.h"
 #include "player/player.h"
 #include "player/xm.h"
-#include "runtime/memory.h"
 #include "tests/xmgen/xmgen.h"
 
 #if DEMO_HAVE_REFERENCE_PLAYERS

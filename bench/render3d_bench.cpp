@@ -9,13 +9,14 @@
 #include <numbers>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/codepath.h"
+#include "base/memory.h"
 #include "platform/headless/headless.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
 #include "render3d/morph.h"
 #include "render3d/raster.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 
 namespace demo {
@@ -149,14 +150,15 @@ BENCHMARK(BM_DrawRenderListPlain);
 void BM_DrawRenderListScalar(benchmark::State& state) {
     Scene& s = scene();
     s.submit();
-    useAvx2Loops(false);
+    const CodePath before = codePath();
+    selectCodePath(CodePath::Sse2);
     for (auto _ : state) {
         ++frameCounter;
         clearDepth();
         drawRenderList();
         benchmark::ClobberMemory();
     }
-    useAvx2Loops(true);
+    selectCodePath(before);
 }
 BENCHMARK(BM_DrawRenderListScalar);
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "platform/headless/headless.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
 #include "render3d/morph.h"
 #include "render3d/raster.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 #include "warp/warp.h"

@@ -12,9 +12,10 @@
 #include <random>
 #include <string>
 
+#include "base/clock.h"
+#include "base/codepath.h"
+#include "base/memory.h"
 #include "platform/headless/headless.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "warp/warp.h"
 
 namespace demo {
@@ -71,8 +72,8 @@ void ExpandAndRemap(benchmark::State& state) {
 // One field on one evaluation path (skipped if this processor lacks it).
 template <void (*Field)()>
 void WarpField(benchmark::State& state) {
-    const WarpFieldPath before = currentWarpFieldPath();
-    if (!selectWarpFieldPath(static_cast<WarpFieldPath>(state.range(0)))) {
+    const CodePath before = codePath();
+    if (!selectCodePath(static_cast<CodePath>(state.range(0)))) {
         state.SkipWithError("path not supported here");
         return;
     }
@@ -80,13 +81,13 @@ void WarpField(benchmark::State& state) {
         Field();
         benchmark::ClobberMemory();
     }
-    selectWarpFieldPath(before);
+    selectCodePath(before);
 }
 
 // Every path in turn, the plain reference first.
 void AllPaths(benchmark::internal::Benchmark* b) {
     b->ArgName("path");
-    for (WarpFieldPath p : {WarpFieldPath::Plain, WarpFieldPath::Scalar, WarpFieldPath::Sse2, WarpFieldPath::Avx2})
+    for (CodePath p : {CodePath::Plain, CodePath::Scalar, CodePath::Sse2, CodePath::Avx2})
         b->Arg(static_cast<int>(p));
 }
 

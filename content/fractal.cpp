@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/memory.h"
 #include "content/random.h"
-#include "runtime/memory.h"
 
 namespace demo {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "assets/embedded.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace demo {
 

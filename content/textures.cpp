@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace demo {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "player/player.h"
-#include "runtime/memory.h"
 
 namespace {
 alignas(64) uint8_t workBlock[16384];

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "content/random.h"
-#include "fx/text.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
+#include "fx/overlay.h"
 
 namespace demo {
 

@@ -8,9 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/memory.h"
 #include "content/random.h"
 #include "render3d/camera.h"
-#include "runtime/memory.h"
 
 namespace demo {
 

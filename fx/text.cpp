@@ -1,7 +1,7 @@
 #include "fx/text.h"
 
 #include "assets/embedded.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace demo {
 

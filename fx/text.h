@@ -1,24 +1,17 @@
-// Text and the two overlay effects of the text scenes.
+// Text in the 8x16 font.
 //
 // drawText writes a zero-terminated line with the 8x16 Font (FontData: 256
 // glyphs of 16 bytes, glyph c at 16c, byte r = row r, bit 7 = leftmost
 // column) straight into FrameBuffer: every ink bit becomes a 2x2 block of
 // textColour, glyphs advance 14 pixels, so a line of n characters covers
 // 14n + 2 columns and 32 rows. Clear bits write nothing.
-//
-// The effects keep a 256x256 texture (texel (u, v) at v*256 + u) alive from
-// frame to frame in OverlayBackBuffer. Each step blurs it into the spare
-// block OverlayBuffer and then exchanges the two pointers, so both names
-// always mean whichever block they hold now; never keep a copy of either.
-// Rows 0, 254 and 255 of both blocks stay 0 while only these effects write
-// them. Both effects draw from the one random generator (content/random.h).
+
 #pragma once
 #include <cstdint>
 
 namespace demo {
 
 inline constexpr uint8_t textColour = 20;   // palette index of every text pixel
-inline constexpr uint8_t sparkValue = 200;  // texel value of a new spark
 inline constexpr int TextAdvance = 14;      // pixels from one glyph to the next
 
 // Draws `line` (ended by a 0 byte) with its first glyph's top-left pixel at
@@ -30,11 +23,5 @@ void drawText(const uint8_t* line, uint32_t position);
 // The start of text line n (1..10) in TextLines: 1..4 the messages, 5..8 the
 // credit names, 9 the title, 10 the signature.
 const uint8_t* textLine(int n);
-
-void clearOverlay();     // all 65536 bytes of OverlayBuffer to 0
-void addSpark();         // one texel of sparkValue at a random offset 0x201..0xFDFF of OverlayBackBuffer
-void blurIntoOverlay();  // OverlayBuffer rows 1..253 = 2x2 truncating average of OverlayBackBuffer
-void stepSparks();       // 2 sparks per timeStep, one blur, exchange the two blocks
-void stepFire();         // a random row 253, one blur, exchange the two blocks
 
 }  // namespace demo

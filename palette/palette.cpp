@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "platform/platform.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 
 namespace demo {
 

@@ -54,6 +54,12 @@ constexpr CubicTable Cubic = makeCubic();
 
 constexpr int64_t One = int64_t{1} << 32;
 
+// Gains are 8.24 (1 << 24 = full scale), so that a ramp's per-frame step
+// keeps its size even on a quiet voice over a long tick; the product uses
+// the gain as a float scaled to 16.16 (an exact power-of-two scaling).
+constexpr float GainScale = 1.0f / 256;
+inline float gainFloat(int32_t g) { return static_cast<float>(g) * GainScale; }
+
 inline int32_t valueAt(const uint8_t* data, bool is16, int32_t i) {
     if (is16) return static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
     return static_cast<int8_t>(data[i]) * 256;
@@ -122,7 +128,7 @@ uint32_t directFrames(const Voice& v, uint32_t frames) {
 
 // A run of direct frames, the plain way. Each frame: the cubic sum of four
 // values (2.14 weights, so >> 14 gives the value again), then that value
-// times each side's gain (16.16, as a float of the integer) added to the
+// times each side's gain (8.24, as a float scaled to 16.16) added to the
 // output, which is thus in units of 1/65536 of an output step. Gains step by
 // their integer deltas per frame.
 template <bool Is16>
@@ -137,8 +143,8 @@ void mixDirectPlain(Voice& v, const uint8_t* data, float* out, uint32_t n) {
         int32_t s = (w[0] * valueAt(data, Is16, i - 1) + w[1] * valueAt(data, Is16, i) +
                      w[2] * valueAt(data, Is16, i + 1) + w[3] * valueAt(data, Is16, i + 2)) >> 14;
         float fs = static_cast<float>(s);
-        out[0] += fs * static_cast<float>(gl);
-        out[1] += fs * static_cast<float>(gr);
+        out[0] += fs * gainFloat(gl);
+        out[1] += fs * gainFloat(gr);
         out += 2;
         gl += dl;
         gr += dr;
@@ -178,7 +184,8 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
     };
     __m128i g = _mm_setr_epi32(gl, gr, gl + dl, gr + dr);
     const __m128i d2 = _mm_setr_epi32(2 * dl, 2 * dr, 2 * dl, 2 * dr);
-    const __m128 steady = _mm_cvtepi32_ps(g);  // the gains when not ramping
+    const __m128 scale = _mm_set1_ps(GainScale);
+    const __m128 steady = _mm_mul_ps(_mm_cvtepi32_ps(g), scale);  // the gains when not ramping
     auto pair = [&] {
         int64_t p0 = pos, p1 = pos + step;
         pos = p1 + step;
@@ -187,7 +194,7 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
         else x = _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_unpacklo_epi32(values(p0), values(p1)));
         __m128i m = _mm_madd_epi16(x, _mm_unpacklo_epi64(weights(p0), weights(p1)));
         __m128i sum = _mm_srai_epi32(_mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))), 14);
-        __m128 gains = Ramp ? _mm_cvtepi32_ps(g) : steady;
+        __m128 gains = Ramp ? _mm_mul_ps(_mm_cvtepi32_ps(g), scale) : steady;
         _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_cvtepi32_ps(sum), gains)));
         out += 4;
         if constexpr (Ramp) g = _mm_add_epi32(g, d2);
@@ -226,8 +233,8 @@ void mixPlainFrame(Voice& v, const uint8_t* data, float* out) {
     int32_t s = (w[0] * fetch(v, data, i - 1) + w[1] * fetch(v, data, i) + w[2] * fetch(v, data, i + 1) +
                  w[3] * fetch(v, data, i + 2)) >> 14;
     float fs = static_cast<float>(s);
-    out[0] += fs * static_cast<float>(v.gainL);
-    out[1] += fs * static_cast<float>(v.gainR);
+    out[0] += fs * gainFloat(v.gainL);
+    out[1] += fs * gainFloat(v.gainR);
     if (v.rampFrames) {
         v.gainL += v.deltaL;
         v.gainR += v.deltaR;
@@ -308,10 +315,22 @@ double frequency(const State& s, int32_t period) {
 
 }  // namespace
 
+// FT2's amplification, 1x to 32x: a channel at full volume playing a
+// full-scale sample reaches amp / 32 of full scale (32x is full amplitude for
+// one channel), before the pan law. It is normalised by channel count as
+// 32 / sqrt(channels), in FT2's whole steps: channels that do not move
+// together add up in power, so a busy mix carries about the power of one
+// channel at full amplitude and leaves its peaks under the limiter's knee.
+uint32_t amplification(uint32_t channels) {
+    long amp = std::lrint(32.0 / std::sqrt(static_cast<double>(channels ? channels : 1)));
+    return static_cast<uint32_t>(amp < 1 ? 1 : amp > 32 ? 32 : amp);
+}
+
 void updateVoices(State& s) {
     uint32_t quick = s.rate / 200;  // 5 ms
     uint32_t mute = s.muteMask.load(std::memory_order_relaxed);
-    double master = std::sqrt(2.0 / s.header.channels) * 65536.0 / 32768.0;
+    // finalVolume 0..32768 times this is the voice's 8.24 gain.
+    double master = amplification(s.header.channels) / 32.0 * 16777216.0 / 32768.0;
     const PanTable& pan = panTable();
     for (uint32_t c = 0; c < s.header.channels; ++c) {
         Channel& ch = s.channels[c];
@@ -379,9 +398,23 @@ int16_t limitSample(int32_t v) {
     return static_cast<int16_t>(v < 0 ? -r : r);
 }
 
-// One mixed value (units of 1/65536 of an output step) to the output, the
-// plain way.
-int16_t outputSample(float v) { return limitSample(static_cast<int32_t>(v * (1.0f / 65536))); }
+namespace {
+
+// A mixed value (units of 1/65536 of an output step) in whole output steps,
+// truncated toward zero. Defined for every float, where a plain cast is not:
+// NaN is silence, and values past the 32-bit range stop at its ends.
+inline int32_t toSteps(float v) {
+    float x = v * (1.0f / 65536);
+    if (x != x) return 0;
+    if (x >= 2147483648.0f) return INT32_MAX;
+    if (x < -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
+}  // namespace
+
+// One mixed value to the output, the plain way.
+int16_t outputSample(float v) { return limitSample(toSteps(v)); }
 
 namespace {
 
@@ -405,7 +438,7 @@ const KneeTable& kneeTable() {
 }
 
 inline int16_t limitLoud(const KneeTable& t, int32_t v) {
-    int32_t a = v < 0 ? -v : v;
+    uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);  // INT32_MIN too
     if (a <= Knee) return static_cast<int16_t>(v);
     if (a > Knee + KneeReach) return limitSample(v);
     int32_t r = Knee + t.r[a - Knee - 1];
@@ -418,7 +451,9 @@ void prepareOutput() { kneeTable(); }
 
 // The same over a block, eight at a time: a group that stays inside the knee
 // (nearly all of them) is only scaled and narrowed; any other group goes value
-// by value through the knee table.
+// by value, from the floats, through the knee table. (The SIMD conversion
+// turns NaN and out-of-range values into INT32_MIN, which counts as loud, so
+// such a group always takes the value-by-value way.)
 void outputBlock(const float* in, int16_t* out, uint32_t count) {
     const KneeTable& t = kneeTable();
     uint32_t i = 0;
@@ -433,14 +468,11 @@ void outputBlock(const float* in, int16_t* out, uint32_t count) {
         if (_mm_movemask_epi8(loud) == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
         } else {
-            alignas(16) int32_t v[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(v), a);
-            _mm_store_si128(reinterpret_cast<__m128i*>(v + 4), b);
-            for (int k = 0; k < 8; ++k) out[i + k] = limitLoud(t, v[k]);
+            for (int k = 0; k < 8; ++k) out[i + k] = limitLoud(t, toSteps(in[i + k]));
         }
     }
 #endif
-    for (; i < count; ++i) out[i] = limitLoud(t, static_cast<int32_t>(in[i] * (1.0f / 65536)));
+    for (; i < count; ++i) out[i] = limitLoud(t, toSteps(in[i]));
 }
 
 }  // namespace demo::player

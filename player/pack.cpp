@@ -35,6 +35,8 @@ std::string instrumentName(size_t i) { return "instrument " + std::to_string(i +
 void packEnvelope(std::vector<uint8_t>& b, size_t at, const xm::Envelope& e, uint16_t neutral,
                   const std::string& where, std::vector<std::string>& warnings) {
     bool on = (e.flags & xm::EnvelopeOn) && !e.points.empty();
+    if ((e.flags & xm::EnvelopeOn) && e.points.empty())
+        warnings.push_back(where + ": envelope switched on without points, played as no envelope");
     if (!on) {
         b[at] = 0;
         b[at + 1] = b[at + 2] = b[at + 3] = PackedNoPoint;
@@ -42,19 +44,24 @@ void packEnvelope(std::vector<uint8_t>& b, size_t at, const xm::Envelope& e, uin
         put16(b, at + 6, neutral);
         return;
     }
-    size_t count = e.points.size();
-    if (count > xm::MaxEnvelopePoints) {
+    std::vector<xm::EnvelopePoint> points = e.points;
+    if (points.size() > xm::MaxEnvelopePoints) {
         warnings.push_back(where + ": envelope points after the 12th dropped");
-        count = xm::MaxEnvelopePoints;
+        points.resize(xm::MaxEnvelopePoints);
     }
-    uint8_t last = static_cast<uint8_t>(count - 1);
+    // A lone point is stored as two of the same value a tick apart: it plays
+    // the same, and a lone neutral point is how "no envelope" is stored (an
+    // envelope that is on keeps a note sounding after key-off; none cuts it).
+    const uint8_t last = static_cast<uint8_t>(points.size() - 1);  // the module's last point
+    if (points.size() == 1) points.push_back({static_cast<uint16_t>(std::min(points[0].x + 1, 0xFFFF)), points[0].y});
+    const size_t count = points.size();
     auto point = [&](uint8_t index, const char* what) -> uint8_t {
         if (index <= last) return index;
         warnings.push_back(where + ": envelope " + what + " point " + std::to_string(index) +
                            " past the last point, moved to it");
         return last;
     };
-    b[at] = last;
+    b[at] = static_cast<uint8_t>(count - 1);
     b[at + 1] = (e.flags & xm::EnvelopeSustain) ? point(e.sustain, "sustain") : PackedNoPoint;
     if (e.flags & xm::EnvelopeLoop) {
         b[at + 2] = point(e.loopStart, "loop start");
@@ -62,16 +69,16 @@ void packEnvelope(std::vector<uint8_t>& b, size_t at, const xm::Envelope& e, uin
     } else {
         b[at + 2] = b[at + 3] = PackedNoPoint;
     }
-    if (e.points[0].x != 0) warnings.push_back(where + ": envelope starts at tick " +
-                                               std::to_string(e.points[0].x) + ", moved to tick 0");
+    if (points[0].x != 0) warnings.push_back(where + ": envelope starts at tick " +
+                                             std::to_string(points[0].x) + ", moved to tick 0");
     bool backwards = false, high = false;
     for (size_t i = 0; i < count; ++i) {
         uint32_t length = 0;
         if (i + 1 < count) {
-            if (e.points[i + 1].x < e.points[i].x) backwards = true;
-            else length = e.points[i + 1].x - e.points[i].x;
+            if (points[i + 1].x < points[i].x) backwards = true;
+            else length = points[i + 1].x - points[i].x;
         }
-        uint16_t y = e.points[i].y;
+        uint16_t y = points[i].y;
         if (y > 64) high = true, y = 64;
         put16(b, at + 4 + 4 * i, length);
         put16(b, at + 6 + 4 * i, y);
@@ -92,6 +99,12 @@ void unpackEnvelope(const uint8_t* p, xm::Envelope& e, uint16_t neutral) {
     if (trivial) {
         e.points.clear();
         return;
+    }
+    // Two points of one value a tick apart, nothing at the second: how the
+    // packer stores a lone point.
+    if (last == 1 && e.points[1].y == e.points[0].y && read16(p + 4) == 1 && p[1] != 1 && p[2] != 1 && p[3] != 1) {
+        e.points.pop_back();
+        last = 0;
     }
     e.flags = xm::EnvelopeOn;
     if (p[1] <= last) e.flags |= xm::EnvelopeSustain, e.sustain = p[1];
@@ -168,6 +181,7 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
         const xm::Pattern& pat = p < m.patterns.size() ? m.patterns[p] : empty;
         put32(b, PatternTable + 4 * p, static_cast<uint32_t>(b.size()));
         uint32_t rows = std::clamp<uint32_t>(pat.rows, 1, 256);
+        if (rows != pat.rows) warn.push_back("pattern " + std::to_string(p) + ": row count clamped to 1..256");
         size_t at = b.size();
         b.resize(at + 4);
         put32(b, at, rows);
@@ -228,6 +242,10 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
             b[h + 9] = static_cast<uint8_t>((loops ? PackedLoop : 0) |
                                             (loops && smp.loopType == xm::LoopPingPong ? PackedPingPong : 0) |
                                             (smp.is16Bit ? Packed16Bit : 0));
+            if (smp.volume > 64) warn.push_back(where + ": sample " + std::to_string(s) + " volume above 64 clamped");
+            if (smp.loopType != xm::LoopNone && smp.loopLength > 0 && uint64_t{smp.loopStart} + smp.loopLength > n)
+                warn.push_back(where + ": sample " + std::to_string(s) +
+                               (loops ? " loop runs past the data, ends at it" : " loop starts past the data, dropped"));
             b[h + 10] = std::min<uint8_t>(smp.volume, 64);
             b[h + 11] = smp.panning;
             put16(b, h + 12, static_cast<uint16_t>(smp.relativeNote * 256 + smp.finetune * 2));

@@ -10,9 +10,11 @@
 // start; end is exclusive. A looping sample is stored up to its loop end only
 // (nothing after the loop end is ever heard).
 //
-// What the embedded format cannot hold is reported as warnings, one line
-// each, never dropped silently: names are the only exception (they are not
-// part of playback), and so are disabled envelopes.
+// What the embedded format cannot hold is converted to what plays the same
+// (a lone envelope point becomes two of its value, since a lone neutral point
+// means "no envelope") or reported as a warning, one line each, never dropped
+// silently: names are the only exception (they are not part of playback), and
+// so are disabled envelopes.
 #pragma once
 #include <cstddef>
 #include <cstdint>

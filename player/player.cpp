@@ -14,8 +14,10 @@
 // and picks the newest entry whose clock is not after host::audioClock().
 #include "player/player.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "platform/platform.h"
 #include "player/format.h"
@@ -29,7 +31,11 @@ namespace {
 constexpr uint64_t PitRate = 1193182;
 constexpr uint32_t MixChunk = 512;  // frames mixed per pass into the 32-bit buffer
 
-uint8_t* workBlock = nullptr;
+// The state lives at the start of the work block given to playerLoad, built
+// there as an object (placement new), so its atomics are real atomics; before
+// any load it is a cleared, idle state of its own.
+State idle{};
+State* current = &idle;
 bool playing = false;  // between playerStart and playerStop (kept outside the block)
 PlayerRowHook rowHook = nullptr;
 
@@ -61,10 +67,7 @@ void processDueTicks(State& s) {
 }
 }  // namespace
 
-State& state() {
-    alignas(State) static uint8_t idle[sizeof(State)];  // before any load: a cleared, idle state
-    return *reinterpret_cast<State*>(workBlock ? workBlock : idle);
-}
+State& state() { return *current; }
 
 uint64_t frameAt(uint64_t clock, uint32_t rate) {
     return clock / PitRate * rate + clock % PitRate * rate / PitRate;
@@ -89,9 +92,13 @@ uint16_t playerDetectCard(const char* env) {
 
 int playerLoad(uint8_t* work, uint32_t, uint8_t* module, uint32_t size, uint16_t port) {
     if (player::playing) playerStop();
+    // A State is trivially destructible: the one a block held before is simply
+    // built over (its block may be gone already).
+    static_assert(std::is_trivially_destructible_v<State>);
+    if (reinterpret_cast<uintptr_t>(work) % alignof(State) != 0) return 0;
     std::memset(work, 0, 16384);
-    player::workBlock = work;
     State& s = *new (work) State{};
+    player::current = &s;
     if (!mxm::validate(module, size)) return 0;
     mxm::decodeDeltas(module, size);
     s.module = module;

@@ -12,7 +12,8 @@ namespace demo {
 
 uint16_t playerDetectCard(const char* environment);  // base port, or 0
 // Returns 1, or 0 when the block is not a valid module (no magic, or tables
-// that point outside its `size` bytes). Decodes delta-coded samples in place
+// that point outside its `size` bytes) or the work block (16384 bytes) is not
+// 8-byte aligned. Decodes delta-coded samples in place
 // once and clears the flag that marks them.
 int playerLoad(uint8_t* workBlock, uint32_t maxTimerPeriod, uint8_t* module, uint32_t size,
                uint16_t port);
@@ -41,8 +42,5 @@ using PlayerRowHook = void (*)(uint8_t order, uint8_t row, uint64_t frame);
 void playerSetRowHook(PlayerRowHook hook);
 // Frames mixed since playerStart.
 uint64_t playerFramesMixed();
-
-// Start-up step: detect from the environment, load the embedded module, start at order 0.
-void startMusic();
 
 }  // namespace demo

@@ -9,7 +9,7 @@
 //   volume   0..64; panning 0..255, 128 centre
 //   envelope amplitudes 8.8 (0..64 << 8); fadeout amplitude 0..32768
 //   sample positions 32.32 fixed point, in sample values from the sample's start
-//   gains    16.16 (65536 = full scale)
+//   gains    8.24 (1 << 24 = full scale)
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -22,6 +22,16 @@ namespace demo::player {
 inline constexpr uint8_t StatusPeriod = 1, StatusVolume = 2, StatusPanning = 4, StatusTrigger = 8,
                          StatusQuickVolume = 16;
 
+// An instrument's envelope as the sequencer runs it: read from the
+// instrument record once, when a note starts on it (a zeroed one is off).
+// Point i lies at tick x[i] from the envelope's start, with value y[i] 0..64.
+struct Envelope {
+    bool on, sustain, loop;
+    uint8_t points, sustainPoint, loopStart, loopEnd;
+    uint16_t x[12];
+    uint8_t y[12];
+};
+
 struct Channel {
     // The row's event as read (the instrument and note kept for a note delay).
     uint8_t volumeColumn, effect, param, eventNote, eventInstrument;
@@ -30,6 +40,7 @@ struct Channel {
     uint8_t sampleIndex;
     uint8_t hasSample;       // the note map gave a sample that exists
     uint32_t instrumentAt;   // offset of the instrument record, 0 none
+    Envelope volumeEnvelope, panningEnvelope;  // the instrument's, read when instrumentAt was set
     uint32_t sampleAt;       // offset of the sample header, 0 none
     int8_t relativeNote;
     int16_t finetune;        // 1/256 semitone, -256..254 (twice the tracker's -128..127)
@@ -76,7 +87,7 @@ struct Voice {
     int32_t length, loopStart, loopEnd;    // in sample values
     int64_t pos;             // 32.32
     uint64_t step;           // 32.32 values per output frame
-    int32_t gainL, gainR;    // 16.16
+    int32_t gainL, gainR;    // 8.24
     int32_t targetL, targetR;
     int32_t deltaL, deltaR;
     uint32_t rampFrames;     // frames left in the current ramp
@@ -142,8 +153,9 @@ extern bool plainMix;   // mix every frame through the plain, fully checked path
 extern bool scalarMix;  // mix runs of direct frames with the plain loop, not the SIMD one
 // Mixer: applies the channels' status to their voices, then mixes: adds
 // each voice's frames (left, right) into `accum`, in units of 1/65536 of an
-// output step (a value times a 16.16 gain).
+// output step (a value times an 8.24 gain scaled to 16.16).
 void updateVoices(State& s);
+uint32_t amplification(uint32_t channels);  // FT2's amp, 1..32, for this many channels
 void mixVoices(State& s, float* accum, uint32_t frames);
 // The final stage: 32-bit mix to 16-bit output through the soft limiter.
 int16_t limitSample(int32_t v);

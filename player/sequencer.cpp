@@ -1,11 +1,16 @@
 // The sequencer: reads rows, runs the effects, the volume column, the
 // envelopes, fadeout and auto-vibrato, once per tick, the way FastTracker 2
 // plays an XM module (its quirks included, each named where it lives).
+// Each effect is one function, called through a table by effect number: one
+// table for a row's first tick, one for the ticks after it, and two for the
+// extended effects Ex by x. An instrument's envelopes are read from the
+// module once, when a note starts on it, into the channel.
 //
 // Effect amounts are in the tracker's period units; periods here are in the
 // table's own units (player_internal.h), so every period amount is scaled by
 // unit(): 4 for the linear table (1/256 semitone against the tracker's 1/64),
 // 1 for Amiga periods.
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -45,17 +50,10 @@ const AutoVibratoSine& autoVibratoSine() {
     return table;
 }
 
-// An envelope as read from an instrument record: absolute tick positions.
-struct Envelope {
-    bool on, sustain, loop;
-    uint8_t points, sustainPoint, loopStart, loopEnd;
-    uint16_t x[12];
-    uint8_t y[12];
-};
-
-Envelope readEnvelope(const State& s, uint32_t ins, bool panning) {
-    Envelope e{};
-    if (ins == 0) return e;
+// Reads an instrument's envelope into the channel's copy (`ins` 0: none, off).
+void loadEnvelope(const State& s, uint32_t ins, bool panning, Envelope& e) {
+    e = Envelope{};
+    if (ins == 0) return;
     const uint8_t* c = s.module + ins + (panning ? mxm::InsPanningEnvelope : mxm::InsVolumeEnvelope);
     uint8_t last = c[0];
     e.points = static_cast<uint8_t>(last + 1);
@@ -73,7 +71,12 @@ Envelope readEnvelope(const State& s, uint32_t ins, bool panning) {
     // A lone neutral point without sustain or loop is how "no envelope" is stored.
     uint8_t neutral = panning ? 32 : 64;
     e.on = !(last == 0 && !e.sustain && !e.loop && e.y[0] == neutral);
-    return e;
+}
+
+// Effect memory: a zero parameter means "the last non-zero one".
+uint8_t remember(uint8_t& memory, uint8_t param) {
+    if (param) memory = param;
+    return memory;
 }
 
 int32_t unit(const State& s) { return s.linear ? 4 : 1; }
@@ -113,14 +116,14 @@ uint8_t tickIndex(const State& s) { return static_cast<uint8_t>(s.speed - s.tick
 
 // ---- note start and the things a new note or instrument resets ----
 
-void keyOff(State& s, Channel& ch) {
+void keyOff(Channel& ch) {
     ch.sustainActive = 0;
-    Envelope pe = readEnvelope(s, ch.instrumentAt, true);
+    const Envelope& pe = ch.panningEnvelope;
     if (!pe.on) {  // the tracker does this for the panning envelope when it is off (!)
         if (ch.panningEnvTick >= pe.x[ch.panningEnvPoint % 12])
             ch.panningEnvTick = static_cast<uint16_t>(pe.x[ch.panningEnvPoint % 12] - 1);
     }
-    Envelope ve = readEnvelope(s, ch.instrumentAt, false);
+    const Envelope& ve = ch.volumeEnvelope;
     if (ve.on) {
         if (ch.volumeEnvTick >= ve.x[ch.volumeEnvPoint % 12])
             ch.volumeEnvTick = static_cast<uint16_t>(ve.x[ch.volumeEnvPoint % 12] - 1);
@@ -142,11 +145,11 @@ void retrigEnvelopeVibrato(State& s, Channel& ch) {
     ch.retrigCount = 0;
     ch.tremorPos = 0;
     ch.sustainActive = 1;
-    if (readEnvelope(s, ch.instrumentAt, false).on) {
+    if (ch.volumeEnvelope.on) {
         ch.volumeEnvTick = 0xFFFF;  // the next envelope step wraps it to tick 0
         ch.volumeEnvPoint = 0;
     }
-    if (readEnvelope(s, ch.instrumentAt, true).on) {
+    if (ch.panningEnvelope.on) {
         ch.panningEnvTick = 0xFFFF;
         ch.panningEnvPoint = 0;
     }
@@ -169,7 +172,7 @@ void retrigEnvelopeVibrato(State& s, Channel& ch) {
 // Starts `note` (0: the channel's last note) on the channel's instrument.
 void startNote(State& s, Channel& ch, uint8_t note, uint8_t effect, uint8_t param) {
     if (note == mxm::NoteKeyOff) {
-        keyOff(s, ch);
+        keyOff(ch);
         return;
     }
     if (note == 0) {
@@ -178,6 +181,8 @@ void startNote(State& s, Channel& ch, uint8_t note, uint8_t effect, uint8_t para
     }
     ch.note = note;
     ch.instrumentAt = mxm::instrument(s.module, ch.instrumentNumber);
+    loadEnvelope(s, ch.instrumentAt, false, ch.volumeEnvelope);
+    loadEnvelope(s, ch.instrumentAt, true, ch.panningEnvelope);
     uint32_t count = ch.instrumentAt ? read32(s.module + ch.instrumentAt) : 0;
     uint8_t index = ch.instrumentAt ? s.module[ch.instrumentAt + mxm::InsNoteMap + note - 1] : 0;
     if (index >= count) {
@@ -199,15 +204,15 @@ void startNote(State& s, Channel& ch, uint8_t note, uint8_t effect, uint8_t para
     ch.hasSample = 1;
     ch.oldVolume = sh.volume > 64 ? 64 : sh.volume;
     ch.oldPanning = sh.panning;
-    if (effect == EffExtended && (param & 0xF0) == 0x50) ch.finetune = static_cast<int16_t>(((param & 15) * 16 - 128) * 2);
+    if (effect == EffExtended && (param & 0xF0) == 0x50)  // E5x: the note's finetune, x * 16 - 128
+        ch.finetune = static_cast<int16_t>(((param & 15) * 16 - 128) * 2);
     else ch.finetune = static_cast<int16_t>(fine);
     if (realNote > 0) {
         ch.realPeriod = ch.outPeriod = notePeriod(s, realNote - 1, ch.finetune);
     }
     ch.status |= StatusPeriod | StatusVolume | StatusPanning | StatusTrigger | StatusQuickVolume;
     if (effect == EffSampleOffset) {
-        if (param) ch.sampleOffset = param;
-        ch.startPosition = ch.sampleOffset * 256u;
+        ch.startPosition = remember(ch.sampleOffset, param) * 256u;
     } else {
         ch.startPosition = 0;
     }
@@ -289,188 +294,428 @@ void setEnvelopePosition(const Envelope& e, uint8_t pos, uint16_t& tick, uint8_t
     point = static_cast<uint8_t>(p);
 }
 
-// ---- tick 0: the row's effects ----
+// ---- the continuous effects' steps, shared by several effects ----
 
-// Effects that act even on a row whose note is held back (and the flow effects).
-void rowEffectsMore(State& s, Channel& ch) {
-    uint8_t p = ch.param;
-    switch (ch.effect) {
-    case EffJump:
-        if (p == 0 || p - 1 >= static_cast<int>(s.header.songLength)) s.jumpOverflow = 1;
-        else s.order = static_cast<uint8_t>(p - 1);
-        s.breakRow = 0;
-        s.jumpFlag = 1;
-        break;
-    case EffBreak: {
-        s.jumpFlag = 1;
-        uint8_t row = static_cast<uint8_t>((p >> 4) * 10 + (p & 15));
-        s.breakRow = row <= 63 ? row : 0;
-        break;
-    }
-    case EffExtended: {
-        uint8_t y = p & 15;
-        switch (p >> 4) {
-        case 0x1:  // fine portamento up
-            if (y == 0) y = ch.finePortaUpSpeed;
-            ch.finePortaUpSpeed = y;
-            ch.realPeriod -= y * 4 * unit(s);
-            clampPeriod(s, ch.realPeriod);
-            ch.outPeriod = ch.realPeriod;
-            ch.status |= StatusPeriod;
-            break;
-        case 0x2:  // fine portamento down
-            if (y == 0) y = ch.finePortaDownSpeed;
-            ch.finePortaDownSpeed = y;
-            ch.realPeriod += y * 4 * unit(s);
-            clampPeriod(s, ch.realPeriod);
-            ch.outPeriod = ch.realPeriod;
-            ch.status |= StatusPeriod;
-            break;
-        case 0x3: ch.glissando = y; break;
-        case 0x4: ch.waveControl = static_cast<uint8_t>((ch.waveControl & 0xF0) | y); break;
-        // E5x (finetune) acts in startNote.
-        case 0x6:  // pattern loop: E60 marks the start, E6x repeats x times
-            if (y == 0) {
-                ch.loopRow = static_cast<uint8_t>(s.row);
-            } else if (ch.loopCount == 0) {
-                ch.loopCount = y;
-                s.breakRow = ch.loopRow;
-                s.breakFlag = 1;
-            } else if (--ch.loopCount > 0) {
-                s.breakRow = ch.loopRow;
-                s.breakFlag = 1;
-            }
-            break;
-        case 0x7: ch.waveControl = static_cast<uint8_t>((y << 4) | (ch.waveControl & 0x0F)); break;
-        case 0xA:  // fine volume slide up
-            if (y == 0) y = ch.fineVolumeUpSpeed;
-            ch.fineVolumeUpSpeed = y;
-            ch.realVolume = static_cast<uint8_t>(ch.realVolume <= 64 - y ? ch.realVolume + y : 64);
-            ch.outVolume = ch.realVolume;
-            ch.status |= StatusVolume;
-            break;
-        case 0xB:  // fine volume slide down
-            if (y == 0) y = ch.fineVolumeDownSpeed;
-            ch.fineVolumeDownSpeed = y;
-            ch.realVolume = static_cast<uint8_t>(ch.realVolume >= y ? ch.realVolume - y : 0);
-            ch.outVolume = ch.realVolume;
-            ch.status |= StatusVolume;
-            break;
-        case 0xC:  // note cut on tick 0
-            if (y == 0) {
-                ch.realVolume = ch.outVolume = 0;
-                ch.status |= StatusVolume | StatusQuickVolume;
-            }
-            break;
-        case 0xE:  // pattern delay: a second delay while one runs is ignored
-            if (s.patternDelayLeft == 0) s.patternDelay = static_cast<uint8_t>(y + 1);
-            break;
-        default: break;
+void tonePorta(State& s, Channel& ch) {
+    if (ch.portaDirection == 0) return;
+    int32_t speed = ch.portaSpeed * unit(s);
+    if (ch.portaDirection > 1) {
+        ch.realPeriod -= speed;
+        if (ch.realPeriod <= ch.wantPeriod) {
+            ch.portaDirection = 1;
+            ch.realPeriod = ch.wantPeriod;
         }
-        break;
-    }
-    case EffSpeed:
-        // F00 would stop the song; it is ignored so the song always runs on.
-        if (p >= 32) s.tempo = p;
-        else if (p > 0) s.speed = s.tickCounter = p;
-        break;
-    case EffGlobalVolume:
-        s.globalVolume = p > 64 ? 64 : p;
-        break;
-    case EffEnvelopePos: {
-        Envelope ve = readEnvelope(s, ch.instrumentAt, false);
-        if (ve.on)
-            setEnvelopePosition(ve, p, ch.volumeEnvTick, ch.volumeEnvPoint, ch.volumeEnvAmp, ch.volumeEnvDelta);
-        // The tracker moves the panning envelope only when the volume
-        // envelope has a sustain point (its own quirk, kept).
-        if (ve.on && ve.sustain) {
-            Envelope pe = readEnvelope(s, ch.instrumentAt, true);
-            setEnvelopePosition(pe, p, ch.panningEnvTick, ch.panningEnvPoint, ch.panningEnvAmp,
-                                ch.panningEnvDelta);
+    } else {
+        ch.realPeriod += speed;
+        if (ch.realPeriod >= ch.wantPeriod) {
+            ch.portaDirection = 1;
+            ch.realPeriod = ch.wantPeriod;
         }
-        break;
     }
+    ch.outPeriod = ch.glissando ? relocate(s, ch, ch.realPeriod, 0) : ch.realPeriod;
+    ch.status |= StatusPeriod;
+}
+
+void volumeSlide(Channel& ch, uint8_t p) {
+    p = remember(ch.volumeSlideSpeed, p);
+    if ((p & 0xF0) == 0) ch.realVolume = static_cast<uint8_t>(ch.realVolume >= p ? ch.realVolume - p : 0);
+    else ch.realVolume = static_cast<uint8_t>(ch.realVolume <= 64 - (p >> 4) ? ch.realVolume + (p >> 4) : 64);
+    ch.outVolume = ch.realVolume;
+    ch.status |= StatusVolume;
+}
+
+void vibratoStep(State& s, Channel& ch) {
+    uint8_t v = (ch.vibratoPos >> 2) & 31;
+    switch (ch.waveControl & 3) {
+    case 0: v = VibratoTable[v]; break;
+    case 1:
+        v = static_cast<uint8_t>(v * 8);
+        if (ch.vibratoPos >= 128) v ^= 0xFF;
+        break;
+    default: v = 255; break;
+    }
+    int32_t amount = (v * ch.vibratoDepth) / 32 * unit(s);
+    ch.outPeriod = ch.vibratoPos >= 128 ? ch.realPeriod - amount : ch.realPeriod + amount;
+    ch.status |= StatusPeriod;
+    ch.vibratoPos = static_cast<uint8_t>(ch.vibratoPos + ch.vibratoSpeed);
+}
+
+// A period slide that stops at the table's ends (fine and extra fine portamento).
+void slidePeriod(State& s, Channel& ch, int32_t amount) {
+    ch.realPeriod += amount;
+    clampPeriod(s, ch.realPeriod);
+    ch.outPeriod = ch.realPeriod;
+    ch.status |= StatusPeriod;
+}
+
+void volumeUp(Channel& ch, uint8_t x) {
+    ch.realVolume = static_cast<uint8_t>(ch.realVolume <= 64 - x ? ch.realVolume + x : 64);
+    ch.outVolume = ch.realVolume;
+    ch.status |= StatusVolume;
+}
+
+void volumeDown(Channel& ch, uint8_t x) {
+    ch.realVolume = static_cast<uint8_t>(ch.realVolume >= x ? ch.realVolume - x : 0);
+    ch.outVolume = ch.realVolume;
+    ch.status |= StatusVolume;
+}
+
+void cutVolume(Channel& ch) {
+    ch.realVolume = ch.outVolume = 0;
+    ch.status |= StatusVolume | StatusQuickVolume;
+}
+
+// The volume column byte's own volume or panning, set again when a delayed or
+// retriggered note starts.
+void columnVolumeOrPanning(Channel& ch) {
+    if (ch.volumeColumn >= 0x10 && ch.volumeColumn <= 0x50) {
+        ch.realVolume = ch.outVolume = static_cast<uint8_t>(ch.volumeColumn - 0x10);
+    } else if (ch.volumeColumn >= 0xC0 && ch.volumeColumn <= 0xCF) {
+        ch.outPanning = static_cast<uint8_t>((ch.volumeColumn & 15) << 4);
+    }
+}
+
+// ---- the effects, one function each, as the dispatch tables call them ----
+// Row functions run on a row's first tick, tick functions on the ticks after
+// it; `p` is the row's parameter (for Ex, its low nibble).
+
+using EffectFunction = void (*)(State& s, Channel& ch, uint8_t p);
+
+void none(State&, Channel&, uint8_t) {}
+
+// Ex, first tick.
+void rowFinePortaUp(State& s, Channel& ch, uint8_t y) {
+    slidePeriod(s, ch, -remember(ch.finePortaUpSpeed, y) * 4 * unit(s));
+}
+void rowFinePortaDown(State& s, Channel& ch, uint8_t y) {
+    slidePeriod(s, ch, remember(ch.finePortaDownSpeed, y) * 4 * unit(s));
+}
+void rowGlissando(State&, Channel& ch, uint8_t y) { ch.glissando = y; }
+void rowVibratoWave(State&, Channel& ch, uint8_t y) {
+    ch.waveControl = static_cast<uint8_t>((ch.waveControl & 0xF0) | y);
+}
+void rowTremoloWave(State&, Channel& ch, uint8_t y) {
+    ch.waveControl = static_cast<uint8_t>((y << 4) | (ch.waveControl & 0x0F));
+}
+void rowFineVolumeUp(State&, Channel& ch, uint8_t y) { volumeUp(ch, remember(ch.fineVolumeUpSpeed, y)); }
+void rowFineVolumeDown(State&, Channel& ch, uint8_t y) { volumeDown(ch, remember(ch.fineVolumeDownSpeed, y)); }
+void rowNoteCut(State&, Channel& ch, uint8_t y) {
+    if (y == 0) cutVolume(ch);  // EC0 cuts on the first tick
+}
+
+// Pattern loop: E60 marks the start, E6x repeats x times.
+void rowPatternLoop(State& s, Channel& ch, uint8_t y) {
+    if (y == 0) {
+        ch.loopRow = static_cast<uint8_t>(s.row);
+    } else if (ch.loopCount == 0) {
+        ch.loopCount = y;
+        s.breakRow = ch.loopRow;
+        s.breakFlag = 1;
+    } else if (--ch.loopCount > 0) {
+        s.breakRow = ch.loopRow;
+        s.breakFlag = 1;
+    }
+}
+
+// Pattern delay: a second delay while one runs is ignored.
+void rowPatternDelay(State& s, Channel&, uint8_t y) {
+    if (s.patternDelayLeft == 0) s.patternDelay = static_cast<uint8_t>(y + 1);
+}
+
+// E5x (finetune) acts where the note starts (startNote).
+constexpr auto RowExtended = [] {
+    std::array<EffectFunction, 16> t{};
+    t.fill(none);
+    t[0x1] = rowFinePortaUp;
+    t[0x2] = rowFinePortaDown;
+    t[0x3] = rowGlissando;
+    t[0x4] = rowVibratoWave;
+    t[0x6] = rowPatternLoop;
+    t[0x7] = rowTremoloWave;
+    t[0xA] = rowFineVolumeUp;
+    t[0xB] = rowFineVolumeDown;
+    t[0xC] = rowNoteCut;
+    t[0xE] = rowPatternDelay;
+    return t;
+}();
+
+void rowJump(State& s, Channel&, uint8_t p) {
+    if (p == 0 || p - 1 >= static_cast<int>(s.header.songLength)) s.jumpOverflow = 1;
+    else s.order = static_cast<uint8_t>(p - 1);
+    s.breakRow = 0;
+    s.jumpFlag = 1;
+}
+
+void rowBreak(State& s, Channel&, uint8_t p) {
+    s.jumpFlag = 1;
+    uint8_t row = static_cast<uint8_t>((p >> 4) * 10 + (p & 15));
+    s.breakRow = row <= 63 ? row : 0;
+}
+
+void rowVolume(State&, Channel& ch, uint8_t p) {
+    ch.realVolume = ch.outVolume = p > 64 ? 64 : p;
+    ch.status |= StatusVolume | StatusQuickVolume;
+}
+
+void rowPanning(State&, Channel& ch, uint8_t p) {
+    ch.outPanning = p;
+    ch.status |= StatusPanning;
+}
+
+void rowExtended(State& s, Channel& ch, uint8_t p) { RowExtended[p >> 4](s, ch, p & 15); }
+
+// F00 would stop the song; it is ignored so the song always runs on.
+void rowSpeed(State& s, Channel&, uint8_t p) {
+    if (p >= 32) s.tempo = p;
+    else if (p > 0) s.speed = s.tickCounter = p;
+}
+
+void rowGlobalVolume(State& s, Channel&, uint8_t p) { s.globalVolume = p > 64 ? 64 : p; }
+
+// Lxx.
+void rowEnvelopePosition(State&, Channel& ch, uint8_t p) {
+    const Envelope& ve = ch.volumeEnvelope;
+    if (ve.on) setEnvelopePosition(ve, p, ch.volumeEnvTick, ch.volumeEnvPoint, ch.volumeEnvAmp, ch.volumeEnvDelta);
+    // The tracker moves the panning envelope only when the volume envelope
+    // has a sustain point (its own quirk, kept).
+    if (ve.on && ve.sustain)
+        setEnvelopePosition(ch.panningEnvelope, p, ch.panningEnvTick, ch.panningEnvPoint, ch.panningEnvAmp,
+                            ch.panningEnvDelta);
+}
+
+// What the volume column byte reads as once its first-tick effect has run
+// (the tracker's retrigger test looks at it): a set volume as 0..64, a fine
+// slide or vibrato speed as its amount, a panning as the panning, any other
+// byte as it stands.
+uint8_t columnAfterFirstTick(uint8_t col) {
+    if (col >= 0x10 && col <= 0x50) return static_cast<uint8_t>(col - 16);
+    switch (col >> 4) {
+    case 0x8:
+    case 0x9: return col & 15;
+    case 0xA: return static_cast<uint8_t>((col & 15) << 2);
+    case 0xC: return static_cast<uint8_t>(col << 4);
+    default: return col;
+    }
+}
+
+// Rxy: the speed and volume change remembered nibble by nibble; it retriggers
+// on the first tick too, unless the volume column has something left.
+void rowMultiRetrig(State& s, Channel& ch, uint8_t p) {
+    ch.retrigSpeed = (p & 15) ? (p & 15) : ch.retrigSpeed;
+    ch.retrigVolume = (p >> 4) ? (p >> 4) : ch.retrigVolume;
+    if (columnAfterFirstTick(ch.volumeColumn) == 0) multiRetrig(s, ch);
+}
+
+// X1y, X2y: extra fine portamento, one tracker unit per step.
+void rowExtraFine(State& s, Channel& ch, uint8_t p) {
+    uint8_t y = p & 15;
+    if ((p & 0xF0) == 0x10) slidePeriod(s, ch, -remember(ch.extraFineUpSpeed, y) * unit(s));
+    else if ((p & 0xF0) == 0x20) slidePeriod(s, ch, remember(ch.extraFineDownSpeed, y) * unit(s));
+}
+
+// By effect number, 0-9 then A-Z as 10-35.
+constexpr auto RowEffects = [] {
+    std::array<EffectFunction, 36> t{};
+    t.fill(none);
+    t[EffPanning] = rowPanning;
+    t[EffJump] = rowJump;
+    t[EffVolume] = rowVolume;
+    t[EffBreak] = rowBreak;
+    t[EffExtended] = rowExtended;
+    t[EffSpeed] = rowSpeed;
+    t[EffGlobalVolume] = rowGlobalVolume;
+    t[EffEnvelopePos] = rowEnvelopePosition;
+    t[EffRetrig] = rowMultiRetrig;
+    t[EffExtraFine] = rowExtraFine;
+    return t;
+}();
+
+// Ex, later ticks.
+void tickRetrigger(State& s, Channel& ch, uint8_t y) {  // every y ticks
+    if (y != 0 && tickIndex(s) % y == 0) {
+        startNote(s, ch, 0, 0, 0);
+        retrigEnvelopeVibrato(s, ch);
+    }
+}
+
+void tickNoteCut(State& s, Channel& ch, uint8_t y) {
+    if (tickIndex(s) == y) cutVolume(ch);
+}
+
+// Note delay: the row's note starts at tick y.
+void tickNoteDelay(State& s, Channel& ch, uint8_t y) {
+    if (tickIndex(s) != y) return;
+    startNote(s, ch, ch.eventNote, 0, 0);
+    if (ch.eventInstrument) retrigVolume(s, ch);
+    retrigEnvelopeVibrato(s, ch);
+    columnVolumeOrPanning(ch);
+}
+
+constexpr auto TickExtended = [] {
+    std::array<EffectFunction, 16> t{};
+    t.fill(none);
+    t[0x9] = tickRetrigger;
+    t[0xC] = tickNoteCut;
+    t[0xD] = tickNoteDelay;
+    return t;
+}();
+
+// The tracker picks the arpeggio note from its down-counting tick counter, so
+// the order depends on the speed; counters above 16 read past its table.
+void tickArpeggio(State& s, Channel& ch, uint8_t p) {
+    if (p == 0) return;  // 000 is no effect
+    uint8_t t = s.tickCounter;
+    t = t < 16 ? t % 3 : t == 16 ? 0 : 2;
+    if (t == 0) ch.outPeriod = ch.realPeriod;
+    else ch.outPeriod = relocate(s, ch, ch.realPeriod, t == 1 ? p >> 4 : p & 15);
+    ch.status |= StatusPeriod;
+}
+
+void tickPortaUp(State& s, Channel& ch, uint8_t p) {
+    ch.realPeriod -= remember(ch.portaUpSpeed, p) * 4 * unit(s);
+    if (ch.realPeriod < periodMin(s)) ch.realPeriod = periodMin(s);
+    ch.outPeriod = ch.realPeriod;
+    ch.status |= StatusPeriod;
+}
+
+void tickPortaDown(State& s, Channel& ch, uint8_t p) {
+    ch.realPeriod += remember(ch.portaDownSpeed, p) * 4 * unit(s);
+    if (ch.realPeriod > periodMax(s)) ch.realPeriod = periodMax(s);
+    ch.outPeriod = ch.realPeriod;
+    ch.status |= StatusPeriod;
+}
+
+void tickTonePorta(State& s, Channel& ch, uint8_t) { tonePorta(s, ch); }
+
+void tickVibrato(State& s, Channel& ch, uint8_t p) {
+    if (p & 15) ch.vibratoDepth = p & 15;
+    if (p & 0xF0) ch.vibratoSpeed = static_cast<uint8_t>((p >> 4) * 4);
+    vibratoStep(s, ch);
+}
+
+void tickTonePortaSlide(State& s, Channel& ch, uint8_t p) {
+    tonePorta(s, ch);
+    volumeSlide(ch, p);
+}
+
+void tickVibratoSlide(State& s, Channel& ch, uint8_t p) {
+    vibratoStep(s, ch);
+    volumeSlide(ch, p);
+}
+
+void tickTremolo(State&, Channel& ch, uint8_t p) {
+    if (p & 15) ch.tremoloDepth = p & 15;
+    if (p & 0xF0) ch.tremoloSpeed = static_cast<uint8_t>((p >> 4) * 4);
+    uint8_t t = (ch.tremoloPos >> 2) & 31;
+    switch ((ch.waveControl >> 4) & 3) {
+    case 0: t = VibratoTable[t]; break;
+    case 1:
+        t = static_cast<uint8_t>(t * 8);
+        if (ch.vibratoPos >= 128) t ^= 0xFF;  // the tracker reads the vibrato's position here
+        break;
+    default: t = 255; break;
+    }
+    int32_t amount = (t * ch.tremoloDepth) / 64;
+    int32_t v = ch.tremoloPos >= 128 ? ch.realVolume - amount : ch.realVolume + amount;
+    ch.outVolume = static_cast<uint8_t>(v < 0 ? 0 : v > 64 ? 64 : v);
+    ch.tremoloPos = static_cast<uint8_t>(ch.tremoloPos + ch.tremoloSpeed);
+    ch.status |= StatusVolume;
+}
+
+void tickVolumeSlide(State&, Channel& ch, uint8_t p) { volumeSlide(ch, p); }
+
+void tickExtended(State& s, Channel& ch, uint8_t p) { TickExtended[p >> 4](s, ch, p & 15); }
+
+void tickGlobalSlide(State& s, Channel& ch, uint8_t p) {
+    p = remember(ch.globalSlideSpeed, p);
+    if ((p & 0xF0) == 0) s.globalVolume = static_cast<uint8_t>(s.globalVolume >= p ? s.globalVolume - p : 0);
+    else s.globalVolume = static_cast<uint8_t>(s.globalVolume <= 64 - (p >> 4) ? s.globalVolume + (p >> 4) : 64);
+}
+
+void tickKeyOff(State& s, Channel& ch, uint8_t p) {
+    if ((tickIndex(s) & 31) == (p & 15)) keyOff(ch);
+}
+
+void tickPanningSlide(State&, Channel& ch, uint8_t p) {
+    p = remember(ch.panningSlideSpeed, p);
+    if ((p & 0xF0) == 0) ch.outPanning = static_cast<uint8_t>(ch.outPanning >= p ? ch.outPanning - p : 0);
+    else ch.outPanning = static_cast<uint8_t>(ch.outPanning <= 255 - (p >> 4) ? ch.outPanning + (p >> 4) : 255);
+    ch.status |= StatusPanning;
+}
+
+void tickMultiRetrig(State& s, Channel& ch, uint8_t) { multiRetrig(s, ch); }
+
+// Txy: on for x + 1 ticks, off for y + 1, counting on from row to row.
+void tickTremor(State&, Channel& ch, uint8_t p) {
+    p = remember(ch.tremorParam, p);
+    uint8_t on = ch.tremorPos & 0x80, left = ch.tremorPos & 0x7F;
+    left = static_cast<uint8_t>(left - 1);
+    if (left & 0x80) {
+        if (on) {
+            on = 0;
+            left = p & 15;
+        } else {
+            on = 0x80;
+            left = p >> 4;
+        }
+    }
+    ch.tremorPos = static_cast<uint8_t>(left | on);
+    ch.outVolume = on ? ch.realVolume : 0;
+    ch.status |= StatusVolume | StatusQuickVolume;
+}
+
+constexpr auto TickEffects = [] {
+    std::array<EffectFunction, 36> t{};
+    t.fill(none);
+    t[EffArpeggio] = tickArpeggio;
+    t[EffPortaUp] = tickPortaUp;
+    t[EffPortaDown] = tickPortaDown;
+    t[EffTonePorta] = tickTonePorta;
+    t[EffVibrato] = tickVibrato;
+    t[EffTonePortaSlide] = tickTonePortaSlide;
+    t[EffVibratoSlide] = tickVibratoSlide;
+    t[EffTremolo] = tickTremolo;
+    t[EffVolumeSlide] = tickVolumeSlide;
+    t[EffExtended] = tickExtended;
+    t[EffGlobalSlide] = tickGlobalSlide;
+    t[EffKeyOff] = tickKeyOff;
+    t[EffPanningSlide] = tickPanningSlide;
+    t[EffRetrig] = tickMultiRetrig;
+    t[EffTremor] = tickTremor;
+    return t;
+}();
+
+// ---- tick 0: the row ----
+
+void rowVolumeColumn(Channel& ch) {
+    uint8_t col = ch.volumeColumn, x = col & 15;
+    if (col >= 0x10 && col <= 0x50) {
+        ch.outVolume = ch.realVolume = static_cast<uint8_t>(col - 16);
+        ch.status |= StatusVolume | StatusQuickVolume;
+        return;
+    }
+    switch (col >> 4) {
+    case 0x8: volumeDown(ch, x); break;
+    case 0x9: volumeUp(ch, x); break;
+    case 0xA: ch.vibratoSpeed = static_cast<uint8_t>(x << 2); break;
+    case 0xC:
+        ch.outPanning = static_cast<uint8_t>(col << 4);
+        ch.status |= StatusPanning;
+        break;
     default: break;
     }
 }
 
 void rowEffects(State& s, Channel& ch) {
-    // The volume column on tick 0. `v` is what the retrigger test looks at
-    // afterwards: the column changed by the column's own effect, as the
-    // tracker leaves it.
-    uint8_t v = ch.volumeColumn;
-    uint8_t col = ch.volumeColumn;
-    if (col >= 0x10 && col <= 0x50) {
-        v = static_cast<uint8_t>(col - 16);
-        ch.outVolume = ch.realVolume = v;
-        ch.status |= StatusVolume | StatusQuickVolume;
-    } else if ((col & 0xF0) == 0x80) {
-        v = col & 15;
-        ch.realVolume = static_cast<uint8_t>(ch.realVolume >= v ? ch.realVolume - v : 0);
-        ch.outVolume = ch.realVolume;
-        ch.status |= StatusVolume;
-    } else if ((col & 0xF0) == 0x90) {
-        v = col & 15;
-        ch.realVolume = static_cast<uint8_t>(ch.realVolume <= 64 - v ? ch.realVolume + v : 64);
-        ch.outVolume = ch.realVolume;
-        ch.status |= StatusVolume;
-    } else if ((col & 0xF0) == 0xA0) {
-        v = static_cast<uint8_t>((col & 15) << 2);
-        ch.vibratoSpeed = v;
-    } else if ((col & 0xF0) == 0xC0) {
-        v = static_cast<uint8_t>(col << 4);
-        ch.outPanning = v;
-        ch.status |= StatusPanning;
-    }
-
-    if (ch.effect == 0 && ch.param == 0) return;
-    uint8_t p = ch.param;
-    switch (ch.effect) {
-    case EffVolume:
-        ch.realVolume = ch.outVolume = p > 64 ? 64 : p;
-        ch.status |= StatusVolume | StatusQuickVolume;
-        return;
-    case EffPanning:
-        ch.outPanning = p;
-        ch.status |= StatusPanning;
-        return;
-    case EffRetrig:
-        ch.retrigSpeed = (p & 15) ? (p & 15) : ch.retrigSpeed;
-        ch.retrigVolume = (p >> 4) ? (p >> 4) : ch.retrigVolume;
-        if (v == 0) multiRetrig(s, ch);
-        return;
-    case EffExtraFine:
-        if ((p & 0xF0) == 0x10) {
-            uint8_t y = p & 15;
-            if (y == 0) y = ch.extraFineUpSpeed;
-            ch.extraFineUpSpeed = y;
-            ch.realPeriod -= y * unit(s);
-            clampPeriod(s, ch.realPeriod);
-            ch.outPeriod = ch.realPeriod;
-            ch.status |= StatusPeriod;
-            return;
-        }
-        if ((p & 0xF0) == 0x20) {
-            uint8_t y = p & 15;
-            if (y == 0) y = ch.extraFineDownSpeed;
-            ch.extraFineDownSpeed = y;
-            ch.realPeriod += y * unit(s);
-            clampPeriod(s, ch.realPeriod);
-            ch.outPeriod = ch.realPeriod;
-            ch.status |= StatusPeriod;
-            return;
-        }
-        break;
-    default: break;
-    }
-    rowEffectsMore(s, ch);
+    rowVolumeColumn(ch);
+    if (ch.effect < RowEffects.size()) RowEffects[ch.effect](s, ch, ch.param);
 }
 
 // A tone portamento's target from the row's note (3xx, 5xx, volume column Fx).
 void prepareTonePorta(State& s, Channel& ch, uint8_t note, uint8_t instrument) {
     if (note > 0) {
         if (note == mxm::NoteKeyOff) {
-            keyOff(s, ch);
+            keyOff(ch);
         } else {
             uint8_t n0 = static_cast<uint8_t>(note - 1 + ch.relativeNote);
             if (n0 * 16 + (ch.finetune >> 4) + 16 < 1936) {
@@ -531,7 +776,7 @@ void newRow(State& s, Channel& ch, const mxm::Event& e) {
             return;
         }
         if (e.effect == EffKeyOff && e.param == 0) {  // K00: key-off on tick 0
-            keyOff(s, ch);
+            keyOff(ch);
             if (instrument) retrigVolume(s, ch);
             rowEffects(s, ch);
             return;
@@ -545,7 +790,7 @@ void newRow(State& s, Channel& ch, const mxm::Event& e) {
             return;
         }
     }
-    if (e.note == mxm::NoteKeyOff) keyOff(s, ch);
+    if (e.note == mxm::NoteKeyOff) keyOff(ch);
     else startNote(s, ch, e.note, e.effect, e.param);
     if (instrument > 0) {
         retrigVolume(s, ch);
@@ -554,67 +799,13 @@ void newRow(State& s, Channel& ch, const mxm::Event& e) {
     rowEffects(s, ch);
 }
 
-// ---- ticks after the first: continuous effects ----
-
-void tonePorta(State& s, Channel& ch) {
-    if (ch.portaDirection == 0) return;
-    int32_t speed = ch.portaSpeed * unit(s);
-    if (ch.portaDirection > 1) {
-        ch.realPeriod -= speed;
-        if (ch.realPeriod <= ch.wantPeriod) {
-            ch.portaDirection = 1;
-            ch.realPeriod = ch.wantPeriod;
-        }
-    } else {
-        ch.realPeriod += speed;
-        if (ch.realPeriod >= ch.wantPeriod) {
-            ch.portaDirection = 1;
-            ch.realPeriod = ch.wantPeriod;
-        }
-    }
-    ch.outPeriod = ch.glissando ? relocate(s, ch, ch.realPeriod, 0) : ch.realPeriod;
-    ch.status |= StatusPeriod;
-}
-
-void volumeSlide(Channel& ch) {
-    uint8_t p = ch.param;
-    if (p == 0) p = ch.volumeSlideSpeed;
-    ch.volumeSlideSpeed = p;
-    if ((p & 0xF0) == 0) ch.realVolume = static_cast<uint8_t>(ch.realVolume >= p ? ch.realVolume - p : 0);
-    else ch.realVolume = static_cast<uint8_t>(ch.realVolume <= 64 - (p >> 4) ? ch.realVolume + (p >> 4) : 64);
-    ch.outVolume = ch.realVolume;
-    ch.status |= StatusVolume;
-}
-
-void vibratoStep(State& s, Channel& ch) {
-    uint8_t v = (ch.vibratoPos >> 2) & 31;
-    switch (ch.waveControl & 3) {
-    case 0: v = VibratoTable[v]; break;
-    case 1:
-        v = static_cast<uint8_t>(v * 8);
-        if (ch.vibratoPos >= 128) v ^= 0xFF;
-        break;
-    default: v = 255; break;
-    }
-    int32_t amount = (v * ch.vibratoDepth) / 32 * unit(s);
-    ch.outPeriod = ch.vibratoPos >= 128 ? ch.realPeriod - amount : ch.realPeriod + amount;
-    ch.status |= StatusPeriod;
-    ch.vibratoPos = static_cast<uint8_t>(ch.vibratoPos + ch.vibratoSpeed);
-}
+// ---- ticks after the first: the volume column, then the effect ----
 
 void tickEffects(State& s, Channel& ch) {
-    uint8_t col = ch.volumeColumn, x = col & 15;
-    switch (col >> 4) {
-    case 0x6:
-        ch.realVolume = static_cast<uint8_t>(ch.realVolume >= x ? ch.realVolume - x : 0);
-        ch.outVolume = ch.realVolume;
-        ch.status |= StatusVolume;
-        break;
-    case 0x7:
-        ch.realVolume = static_cast<uint8_t>(ch.realVolume <= 64 - x ? ch.realVolume + x : 64);
-        ch.outVolume = ch.realVolume;
-        ch.status |= StatusVolume;
-        break;
+    uint8_t x = ch.volumeColumn & 15;
+    switch (ch.volumeColumn >> 4) {
+    case 0x6: volumeDown(ch, x); break;
+    case 0x7: volumeUp(ch, x); break;
     case 0xB:
         if (x) ch.vibratoDepth = x;
         vibratoStep(s, ch);
@@ -630,140 +821,7 @@ void tickEffects(State& s, Channel& ch) {
     case 0xF: tonePorta(s, ch); break;
     default: break;
     }
-
-    if (ch.effect == 0 && ch.param == 0) return;
-    uint8_t p = ch.param;
-    switch (ch.effect) {
-    case EffArpeggio: {
-        // The tracker picks the arpeggio note from its down-counting tick
-        // counter, so the order depends on the speed; counters above 16 read
-        // past its table.
-        uint8_t t = s.tickCounter;
-        t = t < 16 ? t % 3 : t == 16 ? 0 : 2;
-        if (t == 0) ch.outPeriod = ch.realPeriod;
-        else ch.outPeriod = relocate(s, ch, ch.realPeriod, t == 1 ? p >> 4 : p & 15);
-        ch.status |= StatusPeriod;
-        break;
-    }
-    case EffPortaUp:
-        if (p == 0) p = ch.portaUpSpeed;
-        ch.portaUpSpeed = p;
-        ch.realPeriod -= p * 4 * unit(s);
-        if (ch.realPeriod < periodMin(s)) ch.realPeriod = periodMin(s);
-        ch.outPeriod = ch.realPeriod;
-        ch.status |= StatusPeriod;
-        break;
-    case EffPortaDown:
-        if (p == 0) p = ch.portaDownSpeed;
-        ch.portaDownSpeed = p;
-        ch.realPeriod += p * 4 * unit(s);
-        if (ch.realPeriod > periodMax(s)) ch.realPeriod = periodMax(s);
-        ch.outPeriod = ch.realPeriod;
-        ch.status |= StatusPeriod;
-        break;
-    case EffTonePorta: tonePorta(s, ch); break;
-    case EffVibrato:
-        if (p & 15) ch.vibratoDepth = p & 15;
-        if (p & 0xF0) ch.vibratoSpeed = static_cast<uint8_t>((p >> 4) * 4);
-        vibratoStep(s, ch);
-        break;
-    case EffTonePortaSlide:
-        tonePorta(s, ch);
-        volumeSlide(ch);
-        break;
-    case EffVibratoSlide:
-        vibratoStep(s, ch);
-        volumeSlide(ch);
-        break;
-    case EffTremolo: {
-        if (p & 15) ch.tremoloDepth = p & 15;
-        if (p & 0xF0) ch.tremoloSpeed = static_cast<uint8_t>((p >> 4) * 4);
-        uint8_t t = (ch.tremoloPos >> 2) & 31;
-        switch ((ch.waveControl >> 4) & 3) {
-        case 0: t = VibratoTable[t]; break;
-        case 1:
-            t = static_cast<uint8_t>(t * 8);
-            if (ch.vibratoPos >= 128) t ^= 0xFF;  // the tracker reads the vibrato's position here
-            break;
-        default: t = 255; break;
-        }
-        int32_t amount = (t * ch.tremoloDepth) / 64;
-        int32_t v = ch.tremoloPos >= 128 ? ch.realVolume - amount : ch.realVolume + amount;
-        ch.outVolume = static_cast<uint8_t>(v < 0 ? 0 : v > 64 ? 64 : v);
-        ch.tremoloPos = static_cast<uint8_t>(ch.tremoloPos + ch.tremoloSpeed);
-        ch.status |= StatusVolume;
-        break;
-    }
-    case EffVolumeSlide: volumeSlide(ch); break;
-    case EffExtended: {
-        uint8_t y = p & 15;
-        switch (p >> 4) {
-        case 0x9:  // retrigger every y ticks
-            if (y != 0 && tickIndex(s) % y == 0) {
-                startNote(s, ch, 0, 0, 0);
-                retrigEnvelopeVibrato(s, ch);
-            }
-            break;
-        case 0xC:  // note cut at tick y
-            if (tickIndex(s) == y) {
-                ch.outVolume = ch.realVolume = 0;
-                ch.status |= StatusVolume | StatusQuickVolume;
-            }
-            break;
-        case 0xD:  // note delay: the row's note starts at tick y
-            if (tickIndex(s) == y) {
-                startNote(s, ch, ch.eventNote, 0, 0);
-                if (ch.eventInstrument) retrigVolume(s, ch);
-                retrigEnvelopeVibrato(s, ch);
-                if (ch.volumeColumn >= 0x10 && ch.volumeColumn <= 0x50) {
-                    ch.outVolume = ch.realVolume = static_cast<uint8_t>(ch.volumeColumn - 16);
-                } else if (ch.volumeColumn >= 0xC0 && ch.volumeColumn <= 0xCF) {
-                    ch.outPanning = static_cast<uint8_t>((ch.volumeColumn & 15) << 4);
-                }
-            }
-            break;
-        default: break;
-        }
-        break;
-    }
-    case EffGlobalSlide:
-        if (p == 0) p = ch.globalSlideSpeed;
-        ch.globalSlideSpeed = p;
-        if ((p & 0xF0) == 0) s.globalVolume = static_cast<uint8_t>(s.globalVolume >= p ? s.globalVolume - p : 0);
-        else s.globalVolume = static_cast<uint8_t>(s.globalVolume <= 64 - (p >> 4) ? s.globalVolume + (p >> 4) : 64);
-        break;
-    case EffKeyOff:
-        if ((tickIndex(s) & 31) == (p & 15)) keyOff(s, ch);
-        break;
-    case EffPanningSlide:
-        if (p == 0) p = ch.panningSlideSpeed;
-        ch.panningSlideSpeed = p;
-        if ((p & 0xF0) == 0) ch.outPanning = static_cast<uint8_t>(ch.outPanning >= p ? ch.outPanning - p : 0);
-        else ch.outPanning = static_cast<uint8_t>(ch.outPanning <= 255 - (p >> 4) ? ch.outPanning + (p >> 4) : 255);
-        ch.status |= StatusPanning;
-        break;
-    case EffRetrig: multiRetrig(s, ch); break;
-    case EffTremor: {
-        if (p == 0) p = ch.tremorParam;
-        ch.tremorParam = p;
-        uint8_t on = ch.tremorPos & 0x80, left = ch.tremorPos & 0x7F;
-        left = static_cast<uint8_t>(left - 1);
-        if (left & 0x80) {
-            if (on) {
-                on = 0;
-                left = p & 15;
-            } else {
-                on = 0x80;
-                left = p >> 4;
-            }
-        }
-        ch.tremorPos = static_cast<uint8_t>(left | on);
-        ch.outVolume = on ? ch.realVolume : 0;
-        ch.status |= StatusVolume | StatusQuickVolume;
-        break;
-    }
-    default: break;
-    }
+    if (ch.effect < TickEffects.size()) TickEffects[ch.effect](s, ch, ch.param);
 }
 
 // ---- per tick, every channel: envelopes, fadeout, auto-vibrato ----
@@ -827,7 +885,7 @@ void stepInstrument(State& s, Channel& ch) {
             ch.fadeoutSpeed = 0;
         }
     }
-    Envelope ve = readEnvelope(s, ch.instrumentAt, false);
+    const Envelope& ve = ch.volumeEnvelope;
     uint64_t base = uint64_t{s.globalVolume} * ch.outVolume * static_cast<uint32_t>(ch.fadeoutAmp);  // 0..2^27
     if (ve.on) {
         uint16_t value = 0;
@@ -838,7 +896,7 @@ void stepInstrument(State& s, Channel& ch) {
         ch.finalVolume = static_cast<uint16_t>(base >> 12);
     }
 
-    Envelope pe = readEnvelope(s, ch.instrumentAt, true);
+    const Envelope& pe = ch.panningEnvelope;
     if (pe.on) {
         uint16_t value = 0;
         stepEnvelope(pe, ch.sustainActive, ch.panningEnvTick, ch.panningEnvPoint, ch.panningEnvAmp,

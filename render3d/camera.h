@@ -43,7 +43,7 @@ inline constexpr uint32_t ClipVertexPoolCapacity = 10000; // records of ClipVert
 inline constexpr float NearPlane = 10.0f;  // view z of clip vertices; behind = rnd(view z) <= 10
 inline constexpr int32_t NearDepth = 10;
 
-// The RenderList (runtime/memory.h) holds renderListCount triangles in queue
+// The RenderList (base/memory.h) holds renderListCount triangles in queue
 // order; renderListWrite is the next free entry. clipVertexWrite is the next
 // free ClipVertexPool record. Both live for one frame. When either is full,
 // further triangles (or faces needing clip vertices) are dropped: nothing is

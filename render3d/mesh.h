@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 
 namespace demo {
 
@@ -42,7 +42,7 @@ static_assert(sizeof(MeshFace) == 16, "the memory plan fixes 16 bytes per face")
 
 inline MeshVertex* faceVertex(const MeshFace& f, int k) { return fromRef<MeshVertex>(f.vertex[k]); }
 
-// Object-transform state. RotationMatrix (runtime/memory.h) holds 18 floats:
+// Object-transform state. RotationMatrix (base/memory.h) holds 18 floats:
 // the position matrix then the normal matrix, 3x3 each in rows; buildRotation
 // always sets both to the same rotation.
 extern float objectAngles[3];  // a, b, c in radians

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/clock.h"
+#include "base/clock.h"
 
 namespace demo {
 

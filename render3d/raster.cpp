@@ -9,7 +9,8 @@
 #include <immintrin.h>
 #endif
 
-#include "runtime/clock.h"
+#include "base/clock.h"
+#include "base/codepath.h"
 
 namespace demo {
 
@@ -424,31 +425,24 @@ __attribute__((target("avx2"))) void halvesAvx2(RowState& s, const Halves& h) {
     rowsAvx2Body(s, h.lowerRows, c);
 }
 
-// Chosen once, at static initialisation (hence the explicit cpu_init).
-const bool HaveAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-void (*rowsFast)(RowState&, int32_t) = HaveAvx2 ? rowsAvx2 : rowsScalar;
-void (*halvesFast)(RowState&, const Halves&) = HaveAvx2 ? halvesAvx2 : halvesScalar;
-#else
-constexpr bool HaveAvx2 = false;
-void (*rowsFast)(RowState&, int32_t) = rowsScalar;
-void (*halvesFast)(RowState&, const Halves&) = halvesScalar;
 #endif
 
-}  // namespace
-
-void useAvx2Loops(bool allowed) {
+// The AVX2 row loops at the Avx2 level, the scalar ones below it.
+void rowsFast(RowState& s, int32_t rows) {
 #if defined(__x86_64__)
-    rowsFast = allowed && HaveAvx2 ? rowsAvx2 : rowsScalar;
-    halvesFast = allowed && HaveAvx2 ? halvesAvx2 : halvesScalar;
-#else
-    (void)allowed;
+    if (codePath() == CodePath::Avx2) return rowsAvx2(s, rows);
 #endif
+    rowsScalar(s, rows);
 }
 
-bool haveAvx2Loops() { return HaveAvx2; }
+void halvesFast(RowState& s, const Halves& h) {
+#if defined(__x86_64__)
+    if (codePath() == CodePath::Avx2) return halvesAvx2(s, h);
+#endif
+    halvesScalar(s, h);
+}
+
+}  // namespace
 
 void drawScanlines(int32_t rows) {
     RowState s = loadRowState();

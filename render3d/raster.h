@@ -49,11 +49,7 @@ void drawScanlinesPlain(int32_t rows);
 // drawScanlinesPlain on the globals), kept beside it and tested identical:
 // same pixels, same depths, same globals afterwards.
 void drawTrianglePlain(MeshVertex* a, MeshVertex* b, MeshVertex* c);
-// drawScanlines and drawTriangle use AVX2 row loops where the processor has
-// AVX2 (haveAvx2Loops) and scalar ones elsewhere, with the same results.
-// useAvx2Loops(false) makes them take the scalar loops anyway (for tests),
-// useAvx2Loops(true) goes back to the processor's choice.
-void useAvx2Loops(bool allowed);
-bool haveAvx2Loops();
+// drawScanlines and drawTriangle use AVX2 row loops at the Avx2 code path
+// (base/codepath.h) and scalar ones below it, with the same results.
 
 }  // namespace demo

@@ -1,42 +1,18 @@
 #include "runtime/clock.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "base/memory.h"
 #include "platform/platform.h"
 #include "player/player.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 
 namespace demo {
 
-int32_t timerTicks;
-uint32_t periodCount;
-uint32_t previousPeriodCount;
-int32_t timeStep;
-float timeSin;
-float timeCos;
-uint16_t frameCounter;
-uint8_t musicOrder;
-uint8_t musicRow;
 void (*frameObserver)() = nullptr;
 uint32_t (*timerSource)() = playerTimer;
 uint16_t (*positionSource)() = playerPosition;
-
-const float TimeAngleScale = std::bit_cast<float>(uint32_t{0x35C9539C});
-
-void resetClock() {
-    timerTicks = 0;
-    periodCount = previousPeriodCount = 0;
-    timeStep = 0;
-    timeSin = 0.0f;
-    timeCos = 1.0f;
-    // Mesh records are loaded with both stamps 1; counting from 2 makes the
-    // first frame's stamps differ from every freshly loaded record.
-    frameCounter = 2;
-    musicOrder = musicRow = 0;
-}
 
 void frameSync() {
     // 1-3: the step count, with 32-bit wrap-around on purpose: the crossing
@@ -68,8 +44,6 @@ void frameSync() {
     musicRow = static_cast<uint8_t>(position & 0xFF);
     if (frameObserver) frameObserver();
 }
-
-void clearFrame() { std::memset(FrameBuffer, 0, 64000); }
 
 void presentFrame() { std::memcpy(host::videoMemory(), FrameBuffer, 64000); }
 

@@ -1,8 +1,9 @@
 // The program's side of the player: start the embedded song at order 0.
 #include "assets/embedded.h"
+#include "base/memory.h"
 #include "platform/platform.h"
 #include "player/player.h"
-#include "runtime/memory.h"
+#include "runtime/startup.h"
 
 namespace demo {
 

@@ -3,11 +3,17 @@
 #include <cfenv>
 #include <cstdio>
 
+#include "base/memory.h"
+#include "content/fractal.h"
+#include "content/picture.h"
+#include "content/textures.h"
+#include "fx/particles.h"
 #include "palette/palette.h"
 #include "platform/platform.h"
 #include "player/player.h"
+#include "render3d/mesh.h"
+#include "render3d/raster.h"
 #include "runtime/clock.h"
-#include "runtime/memory.h"
 
 namespace demo {
 

@@ -9,7 +9,8 @@ namespace demo {
 // that end the demo come back as host::DemoExit and are turned into a status.
 int runDemo();
 
-// Start-up steps 1 to 10: rounding mode, the memory plan and every builder.
+// Start-up steps 1 to 10: rounding mode, the memory plan and every builder
+// (each declared by its engine's header).
 // False (after a one-line message) when the memory plan cannot be allocated.
 bool buildStartupData();
 
@@ -17,16 +18,8 @@ void runTimeline();
 extern int timelineStep;  // the Timeline step running now, 1..19; 0 during start-up
 [[noreturn]] void shutDown();  // stop the music, text mode, leave
 
-// Start-up builders, in the order they run (each defined by its engine).
-void buildFractalTexture();
-void buildCircleTexture();
-void buildMorphMesh();
-void buildMeshB();
-void buildMeshA();
-void buildMeshC();
-void buildLightMap();
-void buildReciprocalTable();
-void decodePicture();
-void resetParticles();
+// Starts the embedded song at order 0 on the card the environment names
+// (silently, in time, without one).
+void startMusic();
 
 }  // namespace demo

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/memory.h"
 #include "palette/palette.h"
 #include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 

@@ -8,11 +8,11 @@
 // Every branch steps the palette fade exactly once per frame.
 #include <cstdint>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "palette/palette.h"
 #include "render3d/camera.h"
 #include "render3d/raster.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "scenes/scenes.h"
 #include "warp/warp.h"
 

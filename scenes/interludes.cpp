@@ -8,9 +8,9 @@
 //   twin warp (orders 18, 19): FractalTexture through the vortex or the squeeze
 //     field, switching every four rows, fading from SunsetPalette to
 //     SpectrumPalette.
+#include "base/clock.h"
+#include "base/memory.h"
 #include "palette/palette.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "scenes/scenes.h"
 #include "warp/warp.h"
 

@@ -4,9 +4,9 @@
 // FractalTexture, and the next scene that uses the effect blocks clears them.
 #include <cstring>
 
-#include "fx/text.h"
+#include "base/memory.h"
+#include "fx/overlay.h"
 #include "palette/palette.h"
-#include "runtime/memory.h"
 #include "scenes/scenes.h"
 #include "warp/warp.h"
 

@@ -7,12 +7,12 @@
 //            the vertical axis while the palette fades to SpectrumLowPalette.
 #include <cstdint>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "palette/palette.h"
 #include "render3d/camera.h"
 #include "render3d/morph.h"
 #include "render3d/raster.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "scenes/objects.h"
 #include "scenes/scenes.h"
 #include "warp/warp.h"

@@ -3,11 +3,11 @@
 // spectrum. The camera follows the wall clock (timerTicks), not the steps:
 // phase 1 turns on the spot, phase 2 slides towards -x, phase 3 jumps to the
 // far side and glides with x and z falling together.
+#include "base/clock.h"
+#include "base/memory.h"
 #include "fx/particles.h"
 #include "palette/palette.h"
 #include "render3d/camera.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "scenes/scenes.h"
 
 namespace demo {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "palette/palette.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "scenes/scenes.h"
 
 namespace demo {

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "palette/palette.h"
 #include "render3d/camera.h"
 #include "render3d/raster.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "scenes/objects.h"
 #include "scenes/scenes.h"
 

@@ -4,10 +4,11 @@
 // top-left pixel; a line of n characters covers 14n + 2 columns, 32 rows.
 #include <cstring>
 
+#include "base/clock.h"
+#include "base/memory.h"
+#include "fx/overlay.h"
 #include "fx/text.h"
 #include "palette/palette.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "scenes/scenes.h"
 #include "warp/warp.h"
 

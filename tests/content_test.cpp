@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory.h"
 #include "content/fractal.h"
 #include "content/random.h"
 #include "content/textures.h"
 #include "platform/headless/headless.h"
-#include "runtime/memory.h"
 
 namespace demo {
 namespace {

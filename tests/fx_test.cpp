@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "base/clock.h"
+#include "base/memory.h"
 #include "content/random.h"
+#include "fx/overlay.h"
 #include "fx/text.h"
 #include "palette/palette.h"
 #include "platform/headless/headless.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 #include "warp/warp.h"

@@ -2,11 +2,11 @@
 
 #include <array>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "palette/palette.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 
 namespace demo {

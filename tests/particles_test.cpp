@@ -5,12 +5,12 @@
 #include <random>
 #include <set>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "content/random.h"
 #include "fx/particles.h"
 #include "platform/headless/headless.h"
 #include "render3d/camera.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "base/clock.h"
+#include "base/memory.h"
 #include "content/picture.h"
 #include "palette/palette.h"
 #include "platform/headless/headless.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 #include "tools/common/image.h"

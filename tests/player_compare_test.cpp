@@ -11,8 +11,8 @@
 //   frequency of every tick within 1%; where FT2 plays a level or a pitch
 //   that libopenmpt does not, FT2's is expected (FT2LevelDifferences,
 //   FT2PitchDifferences);
-// - real modules (Debian's heroes-sound-tracks, fetched at test time, never
-//   kept in the repository) packed to the embedded format: the same row
+// - real modules (Debian's heroes-sound-tracks, fetched once by `make
+//   test-modules`, never kept in the repository) packed to the embedded format: the same row
 //   sequence as libopenmpt, row starts within one tick.
 //
 // Tick lengths differ on purpose: ours is 2983615 / tempo PIT clocks,
@@ -25,18 +25,17 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "player/format.h"
 #include "player/pack.h"
 #include "player/player.h"
 #include "player/xm.h"
-#include "runtime/memory.h"
 #include "tests/xmgen/xmgen.h"
 #include "tools/common/image.h"
 
@@ -372,11 +371,10 @@ std::vector<std::string> comparePositions(const xmgen::TestModule& t, const xm::
 
 // One channel at a time: level and balance per row, dominant frequency per
 // tick for pitch modules; returns what differs.
-std::vector<std::string> compareChannels(const xmgen::TestModule& t, const xm::Module& oursModule, bool& silence) {
+std::vector<std::string> compareChannels(const xmgen::TestModule& t, const xm::Module& oursModule) {
     std::vector<std::string> problems;
     std::vector<uint8_t> xmBytes = referenceXm(t.module);
     const double oursTick = ourTickFrames(t.module.tempo, Rate), refTick = referenceTickFrames(t.module.tempo, Rate);
-    silence = false;
     for (int c = 0; c < t.module.channels; ++c) {
         bool used = false;
         for (const xm::Pattern& p : t.module.patterns)
@@ -389,9 +387,14 @@ std::vector<std::string> compareChannels(const xmgen::TestModule& t, const xm::M
         };
         Reference ref = renderReference(xmBytes, Rate, c);
         Rendering ours = renderOurs(packed(solo(oursModule, c)), Rate, static_cast<double>(ref.r.frames()) / Rate);
+        if (ours.rows.empty()) {
+            problem("the player refused the packed module");
+            continue;
+        }
+        // A channel the song plays notes on must sound.
         if (silent(ours)) {
-            silence = true;
-            return {};
+            problem("renders silence");
+            continue;
         }
         if (ours.rows.size() < ref.r.rows.size()) {
             problem("fewer rows than the reference");
@@ -484,9 +487,7 @@ TEST_P(Compare, PositionAtEveryTick) {
 
 TEST_P(Compare, EachChannelLevelBalanceAndPitch) {
     xmgen::TestModule t = module();
-    bool silence = false;
-    std::vector<std::string> problems = compareChannels(t, t.module, silence);
-    if (silence) GTEST_SKIP() << "our player renders silence (no mixer yet)";
+    std::vector<std::string> problems = compareChannels(t, t.module);
     EXPECT_TRUE(problems.empty()) << t.name << ":" << joined(problems);
 }
 
@@ -496,10 +497,8 @@ TEST_P(Compare, FailsWithoutTheCoveredEffects) {
     xmgen::TestModule t = module();
     xm::Module stripped = withoutCovered(t);
     ASSERT_NE(stripped, t.module) << t.name << ": nothing to take out";
-    bool silence = false;
     std::vector<std::string> problems = comparePositions(t, stripped);
-    std::vector<std::string> channel = compareChannels(t, stripped, silence);
-    if (silence && problems.empty()) GTEST_SKIP() << "our player renders silence (no mixer yet)";
+    std::vector<std::string> channel = compareChannels(t, stripped);
     problems.insert(problems.end(), channel.begin(), channel.end());
     EXPECT_FALSE(problems.empty()) << t.name << ": no comparison noticed " << t.covers << " missing";
 }
@@ -509,19 +508,90 @@ INSTANTIATE_TEST_SUITE_P(TestModules, Compare, ::testing::Range<size_t>(0, xmgen
                              return std::string(xmgen::testModules()[info.param].name);
                          });
 
-// Real modules: row sequence and row start times.
-TEST(CompareReal, HeroesSoundTracksPackedKeepTheRowTimes) {
-    const std::string dir = std::string(DEMO_BINARY_DIR) + "/heroes-sound-tracks";
-    if (!std::filesystem::is_directory(dir)) {
-        std::string cmd = std::string("sh ") + DEMO_SOURCE_DIR + "/tests/xmgen/fetch_heroes.sh " + dir + " 2>&1";
-        std::system(cmd.c_str());
+// Instruments whose volume envelope is on with a single point, as FT2 drum
+// kits often are: FT2 cuts a note at key-off only when the envelope is off,
+// so these notes play on after every key-off (channel 0, fadeout 0) or fade
+// out from it (channel 1). The packer must keep such an envelope switched on.
+xmgen::TestModule onePointEnvelopes() {
+    using namespace xmgen::detail;
+    Song s(2);
+    s.pattern(32);
+    s.at(0, 0, "C-4", 1).at(4, 0, "==").at(8, 0, "G-4", 1).at(10, 0, "==").at(16, 0, "C-5", 1, 0, K, 3);
+    s.at(24, 0, "E-4", 1).at(28, 0, "==");
+    s.at(0, 1, "E-4", 2).at(6, 1, "==").at(16, 1, "G-4", 2).at(20, 1, "==");
+    for (uint16_t fadeout : {0, 256}) {
+        xm::Instrument ins = instrument(sine(false, xm::LoopForward));
+        ins.volume.points = {{0, 64}};
+        ins.volume.flags = xm::EnvelopeOn;
+        ins.fadeout = fadeout;
+        s.m.instruments.push_back(ins);
     }
-    if (!std::filesystem::is_directory(dir))
-        GTEST_SKIP() << "heroes-sound-tracks not available (apt-get download heroes-sound-tracks failed)";
+    s.m.name = "onepoint";
+    return {"onepoint", "key-off with one-point volume envelopes", false, {xmgen::CoverKeyOff}, s.m};
+}
+
+// The same instruments with their envelopes switched off: how the packer
+// used to store them, and what the comparison must notice.
+xm::Module envelopesOff(xm::Module m) {
+    for (xm::Instrument& ins : m.instruments) ins.volume = xm::Envelope{};
+    return m;
+}
+
+TEST(CompareEnvelopes, OnePointEnvelopePlaysOnAfterKeyOff) {
+    xmgen::TestModule t = onePointEnvelopes();
+    std::vector<std::string> problems = compareChannels(t, t.module);
+    EXPECT_TRUE(problems.empty()) << t.name << ":" << joined(problems);
+    std::vector<std::string> off = compareChannels(t, envelopesOff(t.module));
+    EXPECT_FALSE(off.empty()) << "the comparison does not notice a key-off that cuts the note";
+}
+
+// The XM files of heroes-sound-tracks, fetched once by the set-up (`make
+// test` runs `make test-modules`), never here.
+std::vector<std::string> heroesModules() {
+    const std::string dir = std::string(DEMO_BINARY_DIR) + "/heroes-sound-tracks";
+    EXPECT_TRUE(std::filesystem::is_directory(dir))
+        << dir << " is missing: `make test-modules` (or tests/xmgen/fetch_heroes.sh " << dir << ") fetches it";
     std::vector<std::string> files;
+    if (!std::filesystem::is_directory(dir)) return files;
     for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty()) << "no XM file in " << dir;
+    return files;
+}
+
+// Headroom: real modules and every generated one, played to the end, keep
+// at most 0.1% of their samples above the limiter's knee (3/4 of full scale)
+// and none at full scale.
+TEST(Headroom, RealAndGeneratedModulesStayUnderTheKnee) {
+    struct Song {
+        std::string name;
+        std::vector<uint8_t> xm;
+    };
+    std::vector<Song> songs;
+    for (const xmgen::TestModule& t : xmgen::testModules()) songs.push_back({t.name, xm::writeXm(t.module)});
+    for (const std::string& path : heroesModules()) {
+        songs.push_back({path, {}});
+        ASSERT_TRUE(tools::readFile(path, songs.back().xm));
+    }
+    for (const Song& song : songs) {
+        xm::ReadResult r = xm::readXm(song.xm);
+        ASSERT_TRUE(r) << song.name << ": " << r.error;
+        double seconds = openmpt::module(song.xm.data(), song.xm.size()).get_duration_seconds();
+        Rendering ours = renderOurs(packed(*r.module), Rate, seconds);
+        ASSERT_FALSE(ours.audio.empty()) << song.name;
+        size_t knee = 0, full = 0;
+        for (int16_t v : ours.audio) {
+            knee += v > 24576 || v < -24576;
+            full += v >= 32767 || v <= -32767;
+        }
+        EXPECT_LE(static_cast<double>(knee), 0.001 * static_cast<double>(ours.audio.size())) << song.name;
+        EXPECT_EQ(full, 0u) << song.name;
+    }
+}
+
+// Real modules: row sequence and row start times.
+TEST(CompareReal, HeroesSoundTracksPackedKeepTheRowTimes) {
+    std::vector<std::string> files = heroesModules();
+    ASSERT_FALSE(files.empty()) << "no heroes-sound-tracks module";
     constexpr uint32_t RealRate = 48000;  // low rates make the reference round its ticks coarsely
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
@@ -556,7 +626,7 @@ TEST(CompareReal, HeroesSoundTracksPackedKeepTheRowTimes) {
 }
 
 #else
-TEST(Compare, NeedsLibopenmpt) { GTEST_SKIP() << "libopenmpt not found by pkg-config: comparison not built"; }
+TEST(Compare, NeedsLibopenmpt) { FAIL() << "libopenmpt not found by pkg-config (`make deps` installs libopenmpt-dev)"; }
 #endif
 
 }  // namespace

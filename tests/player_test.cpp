@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -181,73 +182,306 @@ class PlayerTest : public ::testing::Test {
     void tick() { player::processTick(s()); }
 };
 
-// ---- pitch effects ----
+// ---- the effects and envelopes, tick by tick ----
 
-TEST_F(PlayerTest, TonePortamentoSlidesToTheNoteAndRemembersItsSpeed) {
-    Mxm m;
-    m.instruments.push_back(sawInstrument());
-    m.patterns.push_back(rows(3));
-    m.patterns[0][0] = {{0, C4, 1}};
-    m.patterns[0][1] = {{0, D4, 0, 0, 3, 0x08}};  // 3-08: 32 tracker units = 128/256 semitone per tick
-    m.patterns[0][2] = {{0, C4, 0, 0, 3, 0x00}};  // 3-00: same speed, back up to C-4
-    start(m);
-    // Pitch value per tick (1/256 semitone below C-4): D-4 is -512.
-    const int32_t expected[] = {0,    0,    0,    0,    0,    0,      // row 0: C-4
-                                0,    -128, -256, -384, -512, -512,   // row 1: slide, then hold at D-4
-                                -512, -384, -256, -128, 0,    0};     // row 2: the remembered speed
-    for (int t = 0; t < 18; ++t) {
-        EXPECT_EQ(ch().realPeriod, expected[t]) << "tick " << t;
-        tick();
-    }
-}
+// A value the per-tick table reads back after each tick.
+using Reader = int32_t (*)(const player::State& s);
+template <auto Field, int C = 0> int32_t channel(const player::State& s) { return s.channels[C].*Field; }
+template <auto Field> int32_t song(const player::State& s) { return s.*Field; }
+template <int C = 0> int32_t voiceActive(const player::State& s) { return s.voices[C].active; }
 
-TEST_F(PlayerTest, VibratoTremoloAndArpeggioPerTick) {
-    Mxm m;
-    m.channels = 3;
-    m.instruments.push_back(sawInstrument(32));
-    m.patterns.push_back(rows(2));
-    m.patterns[0][0] = {{0, C4, 1, 0, 4, 0x48},   // vibrato speed 4, depth 8
-                        {1, C4, 1, 0, 7, 0x48},   // tremolo speed 4, depth 8 on volume 32
-                        {2, C4, 1, 0, 0, 0x47}};  // arpeggio +4, +7
-    start(m);
-    // Vibrato: half-sine table at positions 0, 16, 32, 48, 64 (steps of 4*4):
-    // 0, 97, 180, 235, 255 times depth 8 / 32, four pitch units each.
-    const int32_t vibrato[] = {0, 0, 96, 180, 232, 252};
-    // Tremolo: the same table times depth 8 / 64, added to 32.
-    const int tremolo[] = {32, 32, 44, 54, 61, 63};
-    // Arpeggio: the note follows the down-counting tick counter (5, 4, 3, 2, 1
-    // at speed 6): counter % 3 = 2 plays +7, 1 plays +4, 0 the base note.
-    const int32_t arpeggio[] = {0, -7 * 256, -4 * 256, 0, -7 * 256, -4 * 256};
-    for (int t = 0; t < 6; ++t) {
-        EXPECT_EQ(ch(0).outPeriod, vibrato[t]) << "tick " << t;
-        EXPECT_EQ(ch(1).outVolume, tremolo[t]) << "tick " << t;
-        EXPECT_EQ(ch(2).outPeriod, arpeggio[t]) << "tick " << t;
-        tick();
-    }
-    // The next row has no effect: vibrato and arpeggio put the period back.
-    EXPECT_EQ(ch(0).outPeriod, 0);
-    EXPECT_EQ(ch(2).outPeriod, 0);
-}
+struct Probe {
+    const char* what;
+    Reader read;
+    std::vector<int32_t> expected;  // one per tick from the first read; a short list stops early
+};
 
-TEST_F(PlayerTest, AmigaTableAndPortamentoAndFrequency) {
-    Mxm m;
-    m.flags = 0;  // Amiga periods
-    m.instruments.push_back(sawInstrument());
-    m.patterns.push_back(rows(1));
-    m.patterns[0][0] = {{0, C4, 1, 0, 1, 0x02}};  // 1-02: period down by 8 per tick
-    start(m);
-    const int32_t expected[] = {1712, 1704, 1696, 1688, 1680, 1672};
-    for (int t = 0; t < 6; ++t) {
-        EXPECT_EQ(ch().realPeriod, expected[t]) << "tick " << t;
-        if (t == 0) {
-            // C-4 plays at 8363 Hz: the step per 48000 Hz frame in 32.32.
-            EXPECT_NEAR(static_cast<double>(s().voices[0].step), 8363.0 / 48000.0 * 4294967296.0, 2.0);
+// One module, started (which runs tick 0), `skip` ticks run, then every
+// probe read after each further tick.
+struct PerTickCase {
+    const char* name;
+    Mxm (*module)();
+    int skip;
+    std::vector<Probe> probes;
+};
+
+using player::Channel;
+using player::State;
+
+const PerTickCase PerTickCases[] = {
+    {"tone portamento slides to the note and remembers its speed",
+     [] {
+         Mxm m;
+         m.instruments.push_back(sawInstrument());
+         m.patterns.push_back(rows(3));
+         m.patterns[0][0] = {{0, C4, 1}};
+         m.patterns[0][1] = {{0, D4, 0, 0, 3, 0x08}};  // 3-08: 32 tracker units = 128/256 semitone per tick
+         m.patterns[0][2] = {{0, C4, 0, 0, 3, 0x00}};  // 3-00: same speed, back up to C-4
+         return m;
+     },
+     0,
+     // Pitch value (1/256 semitone below C-4): D-4 is -512.
+     {{"period", channel<&Channel::realPeriod>,
+       {0, 0, 0, 0, 0, 0,                   // row 0: C-4
+        0, -128, -256, -384, -512, -512,    // row 1: slide, then hold at D-4
+        -512, -384, -256, -128, 0, 0}}}},   // row 2: the remembered speed
+    {"vibrato, tremolo and arpeggio",
+     [] {
+         Mxm m;
+         m.channels = 3;
+         m.instruments.push_back(sawInstrument(32));
+         m.patterns.push_back(rows(2));
+         m.patterns[0][0] = {{0, C4, 1, 0, 4, 0x48},   // vibrato speed 4, depth 8
+                             {1, C4, 1, 0, 7, 0x48},   // tremolo speed 4, depth 8 on volume 32
+                             {2, C4, 1, 0, 0, 0x47}};  // arpeggio +4, +7
+         return m;
+     },
+     0,
+     // Vibrato: half-sine table at positions 0, 16, 32, 48, 64 (steps of 4*4):
+     // 0, 97, 180, 235, 255 times depth 8 / 32, four pitch units each; the next
+     // row has no effect and puts the period back.
+     {{"vibrato period", channel<&Channel::outPeriod, 0>, {0, 0, 96, 180, 232, 252, 0}},
+      // Tremolo: the same table times depth 8 / 64, added to 32.
+      {"tremolo volume", channel<&Channel::outVolume, 1>, {32, 32, 44, 54, 61, 63}},
+      // Arpeggio: the note follows the down-counting tick counter (5, 4, 3, 2,
+      // 1 at speed 6): counter % 3 = 2 plays +7, 1 plays +4, 0 the base note;
+      // put back on the next row.
+      {"arpeggio period", channel<&Channel::outPeriod, 2>, {0, -7 * 256, -4 * 256, 0, -7 * 256, -4 * 256, 0}}}},
+    {"Amiga table and portamento",
+     [] {
+         Mxm m;
+         m.flags = 0;  // Amiga periods
+         m.instruments.push_back(sawInstrument());
+         m.patterns.push_back(rows(1));
+         m.patterns[0][0] = {{0, C4, 1, 0, 1, 0x02}};  // 1-02: period down by 8 per tick
+         return m;
+     },
+     0,
+     {{"period", channel<&Channel::realPeriod>, {1712, 1704, 1696, 1688, 1680, 1672}}}},
+    {"glissando steps a tone portamento in semitones",
+     [] {
+         Mxm m;
+         m.instruments.push_back(sawInstrument());
+         m.patterns.push_back(rows(2));
+         m.patterns[0][0] = {{0, C4, 1, 0, 14, 0x31}};      // E31: glissando on
+         m.patterns[0][1] = {{0, D4, 0, 0, 3, 0x18}};       // 3-18: 96/256 semitone per tick
+         return m;
+     },
+     6,
+     // The slide runs smoothly; what is heard snaps to the nearest semitone.
+     {{"period", channel<&Channel::realPeriod>, {0, -384, -512, -512}},
+      {"heard period", channel<&Channel::outPeriod>, {0, -256, -512, -512}}}},
+    {"set finetune applies to the row's note",
+     [] {
+         Mxm m;
+         m.instruments.push_back(sawInstrument());
+         m.patterns.push_back(rows(2));
+         m.patterns[0][0] = {{0, C4, 1, 0, 14, 0x5C}};  // E5C: finetune 12 * 16 - 128 = +64
+         m.patterns[0][1] = {{0, C4, 1}};               // a note without it: the sample's own again
+         return m;
+     },
+     0,
+     {{"period", channel<&Channel::realPeriod>, {-128, -128, -128, -128, -128, -128, 0}},
+      {"finetune", channel<&Channel::finetune>, {128, 128, 128, 128, 128, 128, 0}}}},
+    {"volume slides in both columns",
+     [] {
+         Mxm m;
+         m.instruments.push_back(sawInstrument(32));
+         m.patterns.push_back(rows(3));
+         m.patterns[0][0] = {{0, C4, 1, 0x62, 10, 0x02}};  // column: down 2 per tick; A-02: down 2
+         m.patterns[0][1] = {{0, 0, 0, 0x93, 10, 0x30}};   // column: fine up 3 on tick 0; A-30: up 3
+         m.patterns[0][2] = {{0, 0, 0, 0, 10, 0x00}};      // the remembered up 3
+         return m;
+     },
+     0,
+     {{"volume", channel<&Channel::realVolume>,
+       {32, 28, 24, 20, 16, 12,     // both slides, ticks 1-5
+        15, 18, 21, 24, 27, 30,     // fine slide on tick 0, then A-30
+        30, 33, 36, 39, 42, 45}}}},  // memory
+    {"tremor",
+     [] {
+         Mxm m;
+         m.instruments.push_back(sawInstrument(48));
+         m.patterns.push_back(rows(2));
+         m.patterns[0][0] = {{0, C4, 1, 0, 29, 0x21}};  // T-21: on 3 ticks, off 2
+         m.patterns[0][1] = {{0, 0, 0, 0, 29, 0x00}};   // T-00: the same, counting on
+         return m;
+     },
+     0,
+     // Tick 0 plays the note; from tick 1 on, 3 ticks on and 2 off. A row's
+     // first tick runs no tremor: the volume stays as it was (off) and the
+     // count goes on after it.
+     {{"volume", channel<&Channel::outVolume>, {48, 48, 48, 48, 0, 0, 0, 48, 48, 48, 0, 0}},
+      {"kept volume", channel<&Channel::realVolume>, {48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48}}}},
+    {"global volume set and slide",
+     [] {
+         Mxm m;
+         m.instruments.push_back(sawInstrument());
+         m.patterns.push_back(rows(2));
+         m.patterns[0][0] = {{0, C4, 1, 0, 16, 0x20}};  // G-20: global volume 32
+         m.patterns[0][1] = {{0, 0, 0, 0, 17, 0x02}};   // H-02: down 2 per tick
+         return m;
+     },
+     0,
+     {{"global volume", song<&State::globalVolume>, {32, 32, 32, 32, 32, 32, 32, 30, 28, 26, 24, 22}},
+      {"final volume", channel<&Channel::finalVolume>, {16384}}}},  // 32/64 of full
+    // What the tracker leaves behind, where other XM players tidy up:
+    // tremolo's last volume and the volume column's last vibrato bend stay on
+    // after the effect (only a 4xy or 6xy that ends puts the pitch back), and
+    // a global volume slide reaches the channels before its own a tick late,
+    // since each channel is taken to its final volume in turn.
+    {"tremolo and column vibrato stay, global slides reach earlier channels late",
+     [] {
+         Mxm m;
+         m.channels = 4;
+         m.instruments.push_back(sawInstrument(32));
+         m.patterns.push_back(rows(3));
+         m.patterns[0][0] = {{0, C4, 1, 0, 7, 0x48},   // tremolo speed 4, depth 8 on volume 32
+                             {1, C4, 1, 0, 4, 0x48},   // vibrato speed 4, depth 8
+                             {2, C4, 1},               // plain notes either side of the slide
+                             {3, C4, 1}};
+         m.patterns[0][1] = {{1, 0, 0, 0xB0},          // volume-column vibrato, speed and depth kept
+                             {2, 0, 0, 0, 17, 0x03}};  // H-03: global volume down 3 per tick
+         return m;
+     },
+     6,  // then row 1, ticks 0-5, and row 2 (no effects anywhere), ticks 0-5
+     // Tremolo: row 0 ended at position 64 (+31, held at 63); nothing puts it back.
+     {{"tremolo volume", channel<&Channel::outVolume, 0>, {63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63}},
+      {"tremolo's kept volume", channel<&Channel::realVolume, 0>, {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}},
+      // Column vibrato at positions 80..144: 235, 180, 97, 0, 97 times 8 / 32,
+      // four pitch units each, downwards from 128 on; the last bend stays.
+      {"column vibrato period", channel<&Channel::outPeriod, 1>,
+       {0, 232, 180, 96, 0, -96, -96, -96, -96, -96, -96, -96}},
+      // 64 on row 1's first tick, then 3 less.
+      {"global volume", song<&State::globalVolume>, {64, 61, 58, 55, 52, 49, 49, 49, 49, 49, 49, 49}},
+      // Full volume 32768 times global / 64 times 32 / 64: channels 2 (the
+      // slide's own) and 3 (after it) have this tick's global volume...
+      {"channel 2", channel<&Channel::finalVolume, 2>,
+       {16384, 15616, 14848, 14080, 13312, 12544, 12544, 12544, 12544, 12544, 12544, 12544}},
+      {"channel 3", channel<&Channel::finalVolume, 3>,
+       {16384, 15616, 14848, 14080, 13312, 12544, 12544, 12544, 12544, 12544, 12544, 12544}},
+      // ...channel 0 the one before (at tremolo volume 63: 504 per step).
+      {"channel 0", channel<&Channel::finalVolume, 0>,
+       {32256, 32256, 30744, 29232, 27720, 26208, 24696, 24696, 24696, 24696, 24696, 24696}}}},
+    {"note delay, note cut and multi retrigger",
+     [] {
+         Mxm m;
+         m.channels = 3;
+         m.instruments.push_back(sawInstrument());
+         m.patterns.push_back(rows(1));
+         m.patterns[0][0] = {{0, C4, 1, 0, 14, 0xD2},   // ED2: the note starts on tick 2
+                             {1, C4, 1, 0, 14, 0xC3},   // EC3: cut on tick 3
+                             {2, C4, 1, 0, 27, 0x12}};  // every 2 ticks, volume -1
+         return m;
+     },
+     0,
+     {{"delayed note", channel<&Channel::note, 0>, {0, 0, C4, C4, C4, C4}},
+      {"delayed voice", voiceActive<0>, {0, 0, 1, 1, 1, 1}},
+      {"cut volume", channel<&Channel::outVolume, 1>, {64, 64, 64, 0, 0, 0}},
+      // Rxy counts from the note's tick 0: retriggers on ticks 1, 3, 5.
+      {"retriggered volume", channel<&Channel::realVolume, 2>, {64, 63, 63, 62, 62, 61}}}},
+    {"key-off releases the sustain and fades out",
+     [] {
+         Mxm m;
+         m.channels = 2;
+         Ins ins = sawInstrument();
+         ins.volume.points = {{0, 64}, {4, 32}, {8, 0}};
+         ins.volume.sustain = 1;
+         ins.fadeout = 4096;
+         m.instruments.push_back(ins);
+         m.instruments.push_back(sawInstrument());  // no envelope: key-off cuts
+         m.patterns.push_back(rows(2));
+         m.patterns[0][0] = {{0, C4, 1}, {1, C4, 2}};
+         m.patterns[0][1] = {{0, 97}, {1, 97}};
+         return m;
+     },
+     0,
+     // envelope (8.8, 64 << 8 full) * fadeout (32768 full), full = 32768.
+     {{"with envelope", channel<&Channel::finalVolume, 0>,
+       {32768, 28672, 24576, 20480, 16384, 16384,  // 64 down to the sustain point (32), held
+        14336, 9216, 5120, 2048, 0, 0}},            // released: on to 0 while fading by 4096 a tick
+      {"without", channel<&Channel::finalVolume, 1>, {32768, 32768, 32768, 32768, 32768, 32768, 0, 0, 0, 0, 0, 0}}}},
+    {"envelope loop repeats while the sustain holds",
+     [] {
+         Mxm m;
+         Ins ins = sawInstrument();
+         ins.volume.points = {{0, 0}, {2, 64}, {4, 0}};
+         ins.volume.loopStart = 0;
+         ins.volume.loopEnd = 2;
+         m.instruments.push_back(ins);
+         m.patterns.push_back(rows(2));
+         m.patterns[0][0] = {{0, C4, 1}};
+         return m;
+     },
+     0,
+     // Up to 64 and down again (8.8); on reaching the loop end (point 2) it
+     // jumps back to the loop start (point 0, value 0) and climbs again.
+     {{"envelope", channel<&Channel::volumeEnvAmp>, {0, 8192, 16384, 8192, 0, 8192, 16384, 8192}}}},
+    {"panning envelope moves within the room left",
+     [] {
+         Mxm m;
+         Ins ins = sawInstrument();
+         ins.panning.points = {{0, 32}, {4, 64}};
+         m.instruments.push_back(ins);
+         m.patterns.push_back(rows(1));
+         m.patterns[0][0] = {{0, C4, 1}};
+         return m;
+     },
+     0,
+     // Centre 128 plus (envelope - 32) / 32 of the 128 to the nearer edge.
+     {{"panning", channel<&Channel::finalPanning>, {128, 160, 192, 224, 255, 255}}}},
+    {"set envelope position",
+     [] {
+         Mxm m;
+         Ins ins = sawInstrument();
+         ins.volume.points = {{0, 64}, {10, 0}};
+         ins.volume.sustain = 0;  // the panning envelope follows only with a volume sustain point
+         ins.panning.points = {{0, 32}, {10, 64}};
+         m.instruments.push_back(ins);
+         m.patterns.push_back(rows(2));
+         m.patterns[0][0] = {{0, C4, 1}};
+         m.patterns[0][1] = {{0, 0, 0, 0, 21, 0x05}};  // L-05
+         return m;
+     },
+     6,
+     // Tick 5 of a 64-to-0 slope over 10 ticks, in the tracker's integer
+     // steps: 64 * 256 - 5 * 1638 = 8194; the panning's 32 * 256 + 5 * 819.
+     {{"volume envelope", channel<&Channel::volumeEnvAmp>, {8194}},
+      {"final volume", channel<&Channel::finalVolume>, {(1 << 27) * int64_t{8194} >> 26}},
+      {"panning envelope", channel<&Channel::panningEnvAmp>, {32 * 256 + 5 * 819}}}},
+};
+
+TEST_F(PlayerTest, EffectsAndEnvelopesTickByTick) {
+    for (const PerTickCase& c : PerTickCases) {
+        SCOPED_TRACE(c.name);
+        Mxm m = c.module();
+        start(m);
+        for (int t = 0; t < c.skip; ++t) tick();
+        size_t ticks = 0;
+        for (const Probe& p : c.probes) ticks = std::max(ticks, p.expected.size());
+        for (size_t t = 0; t < ticks; ++t) {
+            for (const Probe& p : c.probes)
+                if (t < p.expected.size()) {
+                    EXPECT_EQ(p.read(s()), p.expected[t]) << p.what << ", tick " << c.skip + t;
+                }
+            tick();
         }
-        tick();
+        playerStop();
     }
 }
 
-TEST_F(PlayerTest, LinearFrequencyAndPitchOffset) {
+// C-4 plays at 8363 Hz on either table; a sample's pitch offset moves it.
+TEST_F(PlayerTest, FrequencyOnBothTablesAndPitchOffset) {
+    Mxm amiga;
+    amiga.flags = 0;
+    amiga.instruments.push_back(sawInstrument());
+    amiga.patterns.push_back(rows(1));
+    amiga.patterns[0][0] = {{0, C4, 1}};
+    start(amiga);
+    // The step per 48000 Hz frame in 32.32.
+    EXPECT_NEAR(static_cast<double>(s().voices[0].step), 8363.0 / 48000.0 * 4294967296.0, 2.0);
+    playerStop();
+
     Mxm m;
     Ins ins = sawInstrument();
     ins.samples[0].pitch = 12 * 256 + 2 * 64;  // an octave up, finetune +64 (half a semitone)
@@ -258,107 +492,6 @@ TEST_F(PlayerTest, LinearFrequencyAndPitchOffset) {
     EXPECT_EQ(ch().realPeriod, -12 * 256 - 128);
     double f = 8363.0 * std::exp2((12.5) / 12.0);
     EXPECT_NEAR(static_cast<double>(s().voices[0].step), f / 48000.0 * 4294967296.0, 4.0);
-}
-
-// ---- volume ----
-
-TEST_F(PlayerTest, VolumeSlidesInBothColumns) {
-    Mxm m;
-    m.instruments.push_back(sawInstrument(32));
-    m.patterns.push_back(rows(3));
-    m.patterns[0][0] = {{0, C4, 1, 0x62, 10, 0x02}};  // column: down 2 per tick; A-02: down 2
-    m.patterns[0][1] = {{0, 0, 0, 0x93, 10, 0x30}};   // column: fine up 3 on tick 0; A-30: up 3
-    m.patterns[0][2] = {{0, 0, 0, 0, 10, 0x00}};      // the remembered up 3
-    start(m);
-    const int expected[] = {32, 28, 24, 20, 16, 12,   // both slides, ticks 1-5
-                            15, 18, 21, 24, 27, 30,   // fine slide on tick 0, then A-30
-                            30, 33, 36, 39, 42, 45};  // memory
-    for (int t = 0; t < 18; ++t) {
-        EXPECT_EQ(ch().realVolume, expected[t]) << "tick " << t;
-        tick();
-    }
-}
-
-TEST_F(PlayerTest, GlobalVolumeSetAndSlide) {
-    Mxm m;
-    m.instruments.push_back(sawInstrument());
-    m.patterns.push_back(rows(2));
-    m.patterns[0][0] = {{0, C4, 1, 0, 16, 0x20}};  // G-20: global volume 32
-    m.patterns[0][1] = {{0, 0, 0, 0, 17, 0x02}};   // H-02: down 2 per tick
-    start(m);
-    EXPECT_EQ(s().globalVolume, 32);
-    EXPECT_EQ(ch().finalVolume, 16384);  // 32/64 of full
-    for (int t = 0; t < 6; ++t) tick();
-    const int expected[] = {32, 30, 28, 26, 24, 22};
-    for (int t = 0; t < 6; ++t) {
-        EXPECT_EQ(s().globalVolume, expected[t]) << "tick " << t;
-        tick();
-    }
-}
-
-// What the tracker leaves behind, where other XM players tidy up: tremolo's
-// last volume and the volume column's last vibrato bend stay on after the
-// effect (only a 4xy or 6xy that ends puts the pitch back), and a global
-// volume slide reaches the channels before its own a tick late, since each
-// channel is taken to its final volume in turn.
-TEST_F(PlayerTest, TremoloAndColumnVibratoStayAndGlobalSlidesReachEarlierChannelsLate) {
-    Mxm m;
-    m.channels = 4;
-    m.instruments.push_back(sawInstrument(32));
-    m.patterns.push_back(rows(3));
-    m.patterns[0][0] = {{0, C4, 1, 0, 7, 0x48},   // tremolo speed 4, depth 8 on volume 32
-                        {1, C4, 1, 0, 4, 0x48},   // vibrato speed 4, depth 8
-                        {2, C4, 1},               // plain notes either side of the slide
-                        {3, C4, 1}};
-    m.patterns[0][1] = {{1, 0, 0, 0xB0},          // volume-column vibrato, speed and depth kept
-                        {2, 0, 0, 0, 17, 0x03}};  // H-03: global volume down 3 per tick
-    start(m);
-    for (int t = 0; t < 6; ++t) tick();
-    // Row 1, ticks 0-5, then row 2 (no effects anywhere), ticks 0-5.
-    // Tremolo: row 0 ended at position 64 (+31, held at 63); nothing puts it back.
-    const int tremolo[] = {63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
-    // Column vibrato at positions 80..144: 235, 180, 97, 0, 97 times 8 / 32,
-    // four pitch units each, downwards from 128 on; the last bend stays.
-    const int32_t vibrato[] = {0, 232, 180, 96, 0, -96, -96, -96, -96, -96, -96, -96};
-    // Global volume after each tick: 64 on row 1's first tick, then 3 less.
-    const int global[] = {64, 61, 58, 55, 52, 49, 49, 49, 49, 49, 49, 49};
-    for (int t = 0; t < 12; ++t) {
-        SCOPED_TRACE("tick " + std::to_string(t));
-        EXPECT_EQ(ch(0).outVolume, tremolo[t]);
-        EXPECT_EQ(ch(0).realVolume, 32);
-        EXPECT_EQ(ch(1).outPeriod, vibrato[t]);
-        EXPECT_EQ(s().globalVolume, global[t]);
-        // Full volume 32768 times global / 64: channel 3 (after the slide)
-        // has this tick's global volume, channel 2's own and channel 0's the
-        // one before.
-        const int before = t > 0 ? global[t - 1] : 64;
-        EXPECT_EQ(ch(3).finalVolume, global[t] * 512 / 2);  // sample volume 32
-        EXPECT_EQ(ch(2).finalVolume, global[t] * 512 / 2);
-        EXPECT_EQ(ch(0).finalVolume, before * 63 * 8);     // tremolo volume 63
-        tick();
-    }
-}
-
-TEST_F(PlayerTest, NoteDelayNoteCutAndMultiRetrig) {
-    Mxm m;
-    m.channels = 3;
-    m.instruments.push_back(sawInstrument());
-    m.patterns.push_back(rows(1));
-    m.patterns[0][0] = {{0, C4, 1, 0, 14, 0xD2},   // ED2: the note starts on tick 2
-                        {1, C4, 1, 0, 14, 0xC3},   // EC3: cut on tick 3
-                        {2, C4, 1, 0, 27, 0x12}};  // every 2 ticks, volume -1
-    start(m);
-    const int delayedNote[] = {0, 0, C4, C4, C4, C4};
-    const int cut[] = {64, 64, 64, 0, 0, 0};
-    // Rxy counts from the note's tick 0: retriggers on ticks 1, 3, 5.
-    const int retrig[] = {64, 63, 63, 62, 62, 61};
-    for (int t = 0; t < 6; ++t) {
-        EXPECT_EQ(ch(0).note, delayedNote[t]) << "tick " << t;
-        EXPECT_EQ(s().voices[0].active != 0, t >= 2) << "tick " << t;
-        EXPECT_EQ(ch(1).outVolume, cut[t]) << "tick " << t;
-        EXPECT_EQ(ch(2).realVolume, retrig[t]) << "tick " << t;
-        tick();
-    }
 }
 
 TEST_F(PlayerTest, RetriggerRestartsTheSampleOnTheMixedPath) {
@@ -376,86 +509,6 @@ TEST_F(PlayerTest, RetriggerRestartsTheSampleOnTheMixedPath) {
         if (t == 3) EXPECT_EQ(at, 0) << "tick " << t;
         else EXPECT_GT(at, 100) << "tick " << t;
     }
-}
-
-// ---- envelopes ----
-
-TEST_F(PlayerTest, KeyOffReleasesTheSustainAndFadesOut) {
-    Mxm m;
-    m.channels = 2;
-    Ins ins = sawInstrument();
-    ins.volume.points = {{0, 64}, {4, 32}, {8, 0}};
-    ins.volume.sustain = 1;
-    ins.fadeout = 4096;
-    m.instruments.push_back(ins);
-    m.instruments.push_back(sawInstrument());  // no envelope: key-off cuts
-    m.patterns.push_back(rows(2));
-    m.patterns[0][0] = {{0, C4, 1}, {1, C4, 2}};
-    m.patterns[0][1] = {{0, 97}, {1, 97}};
-    start(m);
-    // finalVolume = envelope (8.8, 64 << 8 full) * fadeout (32768 full), full = 32768.
-    const int expected[] = {
-        32768, 28672, 24576, 20480, 16384, 16384,  // 64 down to the sustain point (32), held
-        14336, 9216,  5120,  2048,  0,     0};     // released: on to 0 while fading by 4096 a tick
-    for (int t = 0; t < 12; ++t) {
-        EXPECT_EQ(ch(0).finalVolume, expected[t]) << "tick " << t;
-        EXPECT_EQ(ch(1).finalVolume, t < 6 ? 32768 : 0) << "tick " << t;
-        tick();
-    }
-}
-
-TEST_F(PlayerTest, EnvelopeLoopRepeatsWhileSustainHolds) {
-    Mxm m;
-    Ins ins = sawInstrument();
-    ins.volume.points = {{0, 0}, {2, 64}, {4, 0}};
-    ins.volume.loopStart = 0;
-    ins.volume.loopEnd = 2;
-    m.instruments.push_back(ins);
-    m.patterns.push_back(rows(2));
-    m.patterns[0][0] = {{0, C4, 1}};
-    start(m);
-    // Up to 64 and down again; on reaching the loop end (point 2) it jumps
-    // back to the loop start (point 0, value 0) and climbs again.
-    const int amp[] = {0, 32, 64, 32, 0, 32, 64, 32};
-    for (int t = 0; t < 8; ++t) {
-        EXPECT_EQ(ch().volumeEnvAmp >> 8, amp[t]) << "tick " << t;
-        tick();
-    }
-}
-
-TEST_F(PlayerTest, PanningEnvelopeMovesWithinTheRoomLeft) {
-    Mxm m;
-    Ins ins = sawInstrument();
-    ins.panning.points = {{0, 32}, {4, 64}};
-    m.instruments.push_back(ins);
-    m.patterns.push_back(rows(1));
-    m.patterns[0][0] = {{0, C4, 1}};
-    start(m);
-    // Centre 128 plus (envelope - 32) / 32 of the 128 to the nearer edge.
-    const int expected[] = {128, 160, 192, 224, 255, 255};
-    for (int t = 0; t < 6; ++t) {
-        EXPECT_EQ(ch().finalPanning, expected[t]) << "tick " << t;
-        tick();
-    }
-}
-
-TEST_F(PlayerTest, SetEnvelopePosition) {
-    Mxm m;
-    Ins ins = sawInstrument();
-    ins.volume.points = {{0, 64}, {10, 0}};
-    ins.volume.sustain = 0;  // the panning envelope follows only with a volume sustain point
-    ins.panning.points = {{0, 32}, {10, 64}};
-    m.instruments.push_back(ins);
-    m.patterns.push_back(rows(2));
-    m.patterns[0][0] = {{0, C4, 1}};
-    m.patterns[0][1] = {{0, 0, 0, 0, 21, 0x05}};  // L-05
-    start(m);
-    for (int t = 0; t < 6; ++t) tick();
-    // Tick 5 of a 64-to-0 slope over 10 ticks, in the tracker's integer steps:
-    // 64 * 256 - 5 * 1638 = 8194.
-    EXPECT_EQ(ch().volumeEnvAmp, 8194);
-    EXPECT_EQ(ch().finalVolume, (uint64_t{1} << 27) * 8194 >> 26);
-    EXPECT_EQ(ch().panningEnvAmp, 32 * 256 + 5 * 819);
 }
 
 // ---- samples and instruments ----
@@ -793,6 +846,45 @@ TEST(PlayerOutput, BlockStageMatchesTheLimiterValueByValue) {
         }
         prev = r;
     }
+}
+
+// Values no real mix reaches, where a plain float-to-int cast would be
+// undefined: NaN is silence, infinities and anything past the 32-bit range
+// are full scale, and both output paths agree at every place in a SIMD group.
+TEST(PlayerOutput, EveryFloatHasADefinedOutputOnBothPaths) {
+    constexpr float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Big = 2147483648.0f * 65536;  // 2^31 output steps
+    const struct {
+        float in;
+        int16_t out;
+    } cases[] = {
+        {NaN, 0},
+        {-NaN, 0},
+        {Inf, 32767},
+        {-Inf, -32767},
+        {std::numeric_limits<float>::max(), 32767},
+        {std::numeric_limits<float>::lowest(), -32767},
+        {Big, 32767},
+        {-Big, -32767},  // exactly INT32_MIN steps
+        {-Big * 2, -32767},
+        {std::nextafter(Big, 0.0f), 32767},
+        {std::numeric_limits<float>::denorm_min(), 0},
+        {-0.0f, 0},
+        {65536.0f * 100, 100},
+        {-65536.0f * 100.5f, -100},
+    };
+    for (const auto& c : cases) EXPECT_EQ(player::outputSample(c.in), c.out) << c.in;
+    EXPECT_EQ(player::limitSample(INT32_MIN), -32767);
+    EXPECT_EQ(player::limitSample(INT32_MAX), 32767);
+    // Each case at each of the eight places of a group of quiet values, and in the tail.
+    for (const auto& c : cases)
+        for (uint32_t at = 0; at < 11; ++at) {
+            std::vector<float> in(11, 65536.0f * 7);
+            in[at] = c.in;
+            std::vector<int16_t> out(11);
+            player::outputBlock(in.data(), out.data(), 11);
+            for (uint32_t i = 0; i < 11; ++i) ASSERT_EQ(out[i], i == at ? c.out : 7) << c.in << " at " << at;
+        }
 }
 
 TEST_F(PlayerTest, LoudSongNeverClipsAndMutedOrCardlessIsSilent) {

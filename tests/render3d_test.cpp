@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "base/clock.h"
+#include "base/codepath.h"
+#include "base/memory.h"
 #include "content/textures.h"
 #include "platform/headless/headless.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
 #include "render3d/morph.h"
 #include "render3d/raster.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 #include "tools/common/image.h"
@@ -844,10 +845,10 @@ TEST_F(Raster, ExtremeCoordinatesStayInsideTheBuffers) {
 // row loops and once more with the scalar ones where those are not its own.
 template <class F> void forEachRowLoop(F check) {
     check();
-    if (!haveAvx2Loops()) return;
-    useAvx2Loops(false);
+    if (codePath() != CodePath::Avx2) return;
+    selectCodePath(CodePath::Sse2);
     check();
-    useAvx2Loops(true);
+    selectCodePath(CodePath::Avx2);
 }
 
 TEST_F(Raster, DrawScanlinesMatchesThePlainLoop) {

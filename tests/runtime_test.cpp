@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory.h"
 #include "palette/palette.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "player/player.h"
 #include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 
 namespace demo {
@@ -109,22 +109,26 @@ TEST_F(ClockTest, EscapePressEndsAndReleaseDoesNot) {
     EXPECT_NE(musicOrder, 1);           // the position read was skipped
 }
 
-TEST(StartUp, MemoryPlanIsCarvedAtItsOffsets) {
+// Every buffer lies inside the block it was cut from, starts on a 4-byte
+// boundary of it (the widest element is 4 bytes), and no two overlap.
+TEST(StartUp, MemoryPlanBuffersLieInsideTheirBlocksAndNeverOverlap) {
     headless::configure({});
     ASSERT_TRUE(allocateMemoryPlan());
-    auto off = [](const void* a, const void* b) {
-        return static_cast<const uint8_t*>(a) - static_cast<const uint8_t*>(b);
-    };
-    EXPECT_EQ(off(FrameBuffer, PlayerWorkBlock), 16384);
-    EXPECT_EQ(off(RotationMatrix, PlayerWorkBlock), 596992);
-    EXPECT_EQ(off(ClipVertexPool, ParticlePool), 970132);
-    EXPECT_EQ(off(WarpGrid, ParticlePool), 808000);
-    EXPECT_EQ(off(OverlayBackBuffer, Picture), 391680);
-    EXPECT_EQ(off(SunsetPalette, Picture), 461824);
-    EXPECT_EQ(off(MorphSteps, MorphFaces), 45696);
-    EXPECT_EQ(off(MeshBVertices[2], MeshBFaces[0]), 2 * 10496 + 3328);
-    EXPECT_EQ(off(MeshAVertices[1], MeshAFaces[0]), 15040 + 4928);
-    EXPECT_EQ(off(MeshCVertices[6], MeshCFaces[0]), 6 * 7232 + 2240);
+    std::vector<PlanBuffer> buffers = memoryPlanBuffers();
+    ASSERT_FALSE(buffers.empty());
+    for (const PlanBuffer& b : buffers) {
+        ASSERT_GE(b.block, 0);
+        ASSERT_LT(b.block, 7);
+        const uint8_t* block = memoryBlock(b.block);
+        EXPECT_GE(b.start, block) << b.name;
+        EXPECT_LE(b.start + b.bytes, block + BlockSizes[b.block]) << b.name << " runs past block " << b.block + 1;
+        EXPECT_EQ((b.start - block) % 4, 0) << b.name;
+        EXPECT_GT(b.bytes, 0u) << b.name;
+    }
+    std::sort(buffers.begin(), buffers.end(), [](const PlanBuffer& x, const PlanBuffer& y) { return x.start < y.start; });
+    for (size_t i = 1; i < buffers.size(); ++i)
+        EXPECT_LE(buffers[i - 1].start + buffers[i - 1].bytes, buffers[i].start)
+            << buffers[i - 1].name << " overlaps " << buffers[i].name;
     EXPECT_EQ(fromRef<uint8_t>(toRef(LightMap)), LightMap);
 }
 

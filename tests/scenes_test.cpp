@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "base/memory.h"
 #include "palette/palette.h"
 #include "platform/headless/headless.h"
 #include "render3d/camera.h"
@@ -17,7 +18,6 @@
 #include "render3d/morph.h"
 #include "render3d/raster.h"
 #include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/objects.h"
 #include "scenes/scenes.h"

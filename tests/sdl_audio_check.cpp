@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "base/memory.h"
 #include "player/player.h"
 #include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 
 namespace demo {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "base/memory.h"
 #include "platform/headless/headless.h"
 #include "player/pack.h"
 #include "player/player.h"
 #include "player/xm.h"
-#include "runtime/memory.h"
 
 namespace demo {
 namespace {
@@ -282,7 +282,7 @@ std::vector<double> orderLevels(const std::vector<int16_t>& audio) {
 
 TEST(SongRendered, PeaksBelowMinusOneDbAndSteadyLoudness) {
     const std::vector<int16_t>& audio = fullMix();
-    if (silent(audio)) GTEST_SKIP() << "the player mixes silence";
+    ASSERT_FALSE(silent(audio)) << "the player mixes silence";
     int peak = 0;
     size_t clipped = 0;
     for (int16_t s : audio) {
@@ -306,7 +306,7 @@ TEST(SongRendered, PeaksBelowMinusOneDbAndSteadyLoudness) {
 }
 
 TEST(SongRendered, EveryRoleIsHeardInEveryOrder) {
-    if (silent(fullMix())) GTEST_SKIP() << "the player mixes silence";
+    ASSERT_FALSE(silent(fullMix())) << "the player mixes silence";
     const std::pair<const char*, const std::set<int>*> roles[] = {
         {"bass", &Bass}, {"harmony", &Harmony}, {"melody", &Melody}};
     for (auto [name, role] : roles) {
@@ -319,7 +319,7 @@ TEST(SongRendered, EveryRoleIsHeardInEveryOrder) {
 // before it, in dB. Cut rows must rise clearly, and more than a typical row.
 TEST(SongRendered, CutRowsLand) {
     const std::vector<int16_t>& audio = fullMix();
-    if (silent(audio)) GTEST_SKIP() << "the player mixes silence";
+    ASSERT_FALSE(silent(audio)) << "the player mixes silence";
     const size_t window = Rate / 50;
     std::vector<RowTime> rows = timeline(song());
     for (const auto& [order, rowSet] : accentRows()) {

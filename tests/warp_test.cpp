@@ -14,10 +14,11 @@
 #include <random>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/codepath.h"
+#include "base/memory.h"
 #include "palette/palette.h"
 #include "platform/headless/headless.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 #include "warp/warp.h"
@@ -272,9 +273,9 @@ TEST_F(WarpTest, FastFieldsMatchThePlainOnes) {
         timeCos = static_cast<float>(std::cos(angle));
     };
 
-    const WarpFieldPath before = currentWarpFieldPath();
-    std::vector<WarpFieldPath> paths = {WarpFieldPath::Scalar, WarpFieldPath::Sse2};
-    if (selectWarpFieldPath(WarpFieldPath::Avx2)) paths.push_back(WarpFieldPath::Avx2);
+    const CodePath before = codePath();
+    std::vector<CodePath> paths = {CodePath::Scalar, CodePath::Sse2};
+    if (codePathSupported(CodePath::Avx2)) paths.push_back(CodePath::Avx2);
     std::vector<uint8_t> plain(WarpGridBytes);
     int mismatches = 0;
     for (int n = 0; n < settings && mismatches < 10; ++n) {
@@ -287,11 +288,11 @@ TEST_F(WarpTest, FastFieldsMatchThePlainOnes) {
             timeCos = specials[rng() % 5];
         }
         for (const Pair& f : fields) {
-            selectWarpFieldPath(WarpFieldPath::Plain);
+            selectCodePath(CodePath::Plain);
             f.plain();
             std::memcpy(plain.data(), WarpGrid, WarpGridBytes);
-            for (WarpFieldPath p : paths) {
-                selectWarpFieldPath(p);
+            for (CodePath p : paths) {
+                selectCodePath(p);
                 std::memset(WarpGrid, 0xEE, WarpGridBytes);
                 f.fast();
                 if (std::memcmp(plain.data(), WarpGrid, WarpGridBytes) != 0) {
@@ -305,19 +306,7 @@ TEST_F(WarpTest, FastFieldsMatchThePlainOnes) {
             }
         }
     }
-    selectWarpFieldPath(before);
-}
-
-TEST_F(WarpTest, FieldPathSelection) {
-    const WarpFieldPath best = currentWarpFieldPath();
-    EXPECT_EQ(best, bestWarpFieldPath());
-    EXPECT_TRUE(selectWarpFieldPath(WarpFieldPath::Plain));
-    EXPECT_EQ(currentWarpFieldPath(), WarpFieldPath::Plain);
-    // Without AVX2 the request is refused and the current path stays.
-#if defined(__x86_64__)
-    EXPECT_EQ(selectWarpFieldPath(WarpFieldPath::Avx2), __builtin_cpu_supports("avx2") != 0);
-#endif
-    EXPECT_TRUE(selectWarpFieldPath(best));
+    selectCodePath(before);
 }
 
 // ---- interludes ----

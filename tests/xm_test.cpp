@@ -244,6 +244,11 @@ TEST(Pack, WhatTheFormatCannotHoldIsWarned) {
         {"sustain 5", [](xm::Module& m) { m.instruments[0].volume.sustain = 5; }, "sustain point 5"},
         {"start at 3", [](xm::Module& m) { m.instruments[0].volume.points[0].x = 3; }, "starts at tick 3"},
         {"value 65", [](xm::Module& m) { m.instruments[0].panning.points[1].y = 65; }, "above 64"},
+        {"on, no points", [](xm::Module& m) { m.instruments[0].volume.points.clear(); }, "without points"},
+        {"volume 65", [](xm::Module& m) { m.instruments[0].samples[0].volume = 65; }, "volume above 64"},
+        {"loop past the data", [](xm::Module& m) { m.instruments[0].samples[0].loopLength = 100; }, "runs past"},
+        {"loop after the data", [](xm::Module& m) { m.instruments[0].samples[0].loopStart = 40; }, "starts past"},
+        {"300 rows", [](xm::Module& m) { m.patterns[1].rows = 300; }, "row count"},
     };
     for (const Case& c : cases) {
         xm::Module m = xm::smallModuleForPack();
@@ -253,6 +258,35 @@ TEST(Pack, WhatTheFormatCannotHoldIsWarned) {
         ASSERT_EQ(p.warnings.size(), 1u) << c.what;
         EXPECT_NE(p.warnings[0].find(c.warning), std::string::npos) << c.what << ": " << p.warnings[0];
         EXPECT_TRUE(validate(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()))) << c.what;
+    }
+}
+
+// A lone envelope point that is on (neutral or not, volume or panning) is
+// stored as two points of its value a tick apart, so the player sees an
+// envelope that is on, and unpacks to the one point again.
+TEST(Pack, LoneEnvelopePointsStayOn) {
+    struct Case {
+        bool panning;
+        uint16_t y;
+    } cases[] = {{false, 64}, {false, 20}, {true, 32}, {true, 50}};
+    for (const Case& c : cases) {
+        xm::Module m = xm::smallModuleForPack();
+        xm::Envelope& e = c.panning ? m.instruments[0].panning : m.instruments[0].volume;
+        e = xm::Envelope{};
+        e.points = {{0, c.y}};
+        e.flags = xm::EnvelopeOn;
+        PackResult p = pack(m);
+        ASSERT_TRUE(p) << p.error;
+        EXPECT_TRUE(p.warnings.empty()) << p.warnings[0];
+        const uint8_t* ctrl = &p.bytes[read32(&p.bytes[InstrumentTable]) + (c.panning ? InsPanningEnvelope : InsVolumeEnvelope)];
+        EXPECT_EQ(ctrl[0], 1) << c.y;  // last point index
+        EXPECT_EQ(ctrl[1], EnvelopeNoPoint);
+        EXPECT_EQ(read16(ctrl + 4), 1) << c.y;  // one tick to the second point
+        EXPECT_EQ(read16(ctrl + 6), c.y);
+        EXPECT_EQ(read16(ctrl + 10), c.y);
+        UnpackResult u = unpack(p.bytes.data(), p.bytes.size());
+        ASSERT_TRUE(u) << u.error;
+        EXPECT_EQ(*u.module, normalised(m)) << c.y;
     }
 }
 

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "warp/warp.h"
 
 namespace demo {

@@ -14,8 +14,9 @@
 #include <cmath>
 #include <iterator>
 
-#include "runtime/clock.h"
-#include "runtime/memory.h"
+#include "base/clock.h"
+#include "base/codepath.h"
+#include "base/memory.h"
 #include "warp/trig.h"
 #include "warp/warp.h"
 
@@ -276,27 +277,13 @@ __attribute__((target("avx2"))) void fillAvx2(const FieldInputs& in) {
 
 #undef DEMO_FIELD_INLINE
 
-bool pathSupported(WarpFieldPath path) {
-    if (path != WarpFieldPath::Avx2) return true;
-#ifdef DEMO_HAVE_AVX2_PATH
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-WarpFieldPath& activePath() {
-    static WarpFieldPath path = bestWarpFieldPath();
-    return path;
-}
-
 // Runs the per-point part on the selected path (the plain path never gets here).
 template <class F>
 void fill(const FieldInputs& in) {
-    switch (activePath()) {
-    case WarpFieldPath::Scalar: fillScalar<F>(in); break;
+    switch (codePath()) {
+    case CodePath::Scalar: fillScalar<F>(in); break;
 #ifdef DEMO_HAVE_AVX2_PATH
-    case WarpFieldPath::Avx2: fillAvx2<F>(in); break;
+    case CodePath::Avx2: fillAvx2<F>(in); break;
 #endif
     default: fillSse2<F>(in); break;
     }
@@ -320,27 +307,15 @@ void cosXcsColumns(FieldInputs& in) {
 
 }  // namespace
 
-WarpFieldPath bestWarpFieldPath() {
-    return pathSupported(WarpFieldPath::Avx2) ? WarpFieldPath::Avx2 : WarpFieldPath::Sse2;
-}
-
-bool selectWarpFieldPath(WarpFieldPath path) {
-    if (!pathSupported(path)) return false;
-    activePath() = path;
-    return true;
-}
-
-WarpFieldPath currentWarpFieldPath() { return activePath(); }
-
 void warpFieldCloth() {
-    if (activePath() == WarpFieldPath::Plain) return warpFieldClothPlain();
+    if (codePath() == CodePath::Plain) return warpFieldClothPlain();
     FieldInputs in = clockInputs(centredAxes());
     cosXcsColumns(in);
     fill<Cloth>(in);
 }
 
 void warpFieldVortex() {
-    if (activePath() == WarpFieldPath::Plain) return warpFieldVortexPlain();
+    if (codePath() == CodePath::Plain) return warpFieldVortexPlain();
     FieldInputs in = clockInputs(centredAxes());
     for (int j = 0; j < WarpGridRows; ++j) in.row[j] = std::sin(in.axes->y[j] + in.c);
     in.point = vortexFixedAngles();
@@ -348,7 +323,7 @@ void warpFieldVortex() {
 }
 
 void warpFieldRipple() {
-    if (activePath() == WarpFieldPath::Plain) return warpFieldRipplePlain();
+    if (codePath() == CodePath::Plain) return warpFieldRipplePlain();
     FieldInputs in = clockInputs(cornerAxes());
     for (int i = 0; i < PaddedColumns; ++i) in.column[i] = std::sin(in.axes->x[i] + in.c);
     for (int j = 0; j < WarpGridRows; ++j) in.row[j] = std::sin(in.axes->y[j] + in.c);
@@ -356,7 +331,7 @@ void warpFieldRipple() {
 }
 
 void warpFieldSqueeze() {
-    if (activePath() == WarpFieldPath::Plain) return warpFieldSqueezePlain();
+    if (codePath() == CodePath::Plain) return warpFieldSqueezePlain();
     FieldInputs in = clockInputs(centredAxes());
     cosXcsColumns(in);
     for (int j = 0; j < WarpGridRows; ++j) in.row[j] = in.axes->y[j] * in.s;
@@ -364,7 +339,7 @@ void warpFieldSqueeze() {
 }
 
 void warpFieldTangle() {
-    if (activePath() == WarpFieldPath::Plain) return warpFieldTanglePlain();
+    if (codePath() == CodePath::Plain) return warpFieldTanglePlain();
     FieldInputs in = clockInputs(centredAxes());
     cosXcsColumns(in);
     fill<Tangle>(in);

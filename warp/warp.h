@@ -49,21 +49,13 @@ void warpFieldRipplePlain();
 void warpFieldSqueezePlain();
 void warpFieldTanglePlain();
 
-// How warpField* evaluate. Every path stores the same bytes; the fast ones
-// compute each column's and row's own terms once with the C library, then
-// the per-point terms sixteen points at a time with the engine's vectorised
-// sin, cos and atan2 (Scalar: the C library point by point).
-enum class WarpFieldPath : uint8_t {
-    Plain,   // the reference above
-    Scalar,  // column and row terms shared, C library per point
-    Sse2,    // sixteen-lane steps on the baseline instruction set (eight SSE2 registers)
-    Avx2,    // sixteen-lane steps in four AVX2 registers, when the processor has it
-};
-// The fastest path this processor supports; the one used until changed.
-WarpFieldPath bestWarpFieldPath();
-// Selects a path; returns false (and keeps the current one) if this
-// processor cannot run it.
-bool selectWarpFieldPath(WarpFieldPath path);
-WarpFieldPath currentWarpFieldPath();
+// How warpField* evaluate, by code path (base/codepath.h). Every path stores
+// the same bytes; the fast ones compute each column's and row's own terms
+// once with the C library, then the per-point terms sixteen points at a time
+// with the engine's vectorised sin, cos and atan2:
+//   Plain   the reference above
+//   Scalar  column and row terms shared, C library per point
+//   Sse2    sixteen-lane steps on the baseline instruction set (eight SSE2 registers)
+//   Avx2    sixteen-lane steps in four AVX2 registers
 
 }  // namespace demo

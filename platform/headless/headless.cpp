@@ -13,11 +13,11 @@ constexpr double PitRate = 1193182.0;
 
 Settings settings;
 uint64_t retraces = 0;
-uint8_t videoMemory[64000];
+uint8_t screen[64000];
 host::Dac palette;
 int displayMode = 0;
 uint8_t keyboard = 0;
-std::vector<char> environmentBlock;
+std::vector<char> environment;
 std::vector<int16_t> audio;
 
 host::AudioSource audioSource = nullptr;
@@ -28,8 +28,8 @@ uint64_t audioFramesDone = 0;
 uint64_t clockAt(uint64_t n) { return static_cast<uint64_t>(static_cast<double>(n) * PitRate / settings.fps); }
 
 void buildEnvironment() {
-    environmentBlock.clear();
-    if (!settings.noEnvironment) environmentBlock = host::environmentWithSoundDefault(settings.environment);
+    environment.clear();
+    if (!settings.noEnvironment) environment = host::environmentWithSoundDefault(settings.environment);
 }
 
 // Renders the audio up to the virtual time now, so the sound written always
@@ -60,7 +60,7 @@ void configure(const Settings& s) {
     settings = s;
     if (settings.fps <= 0) settings.fps = 70.086;
     retraces = 0;
-    std::memset(videoMemory, 0, sizeof videoMemory);
+    std::memset(screen, 0, sizeof screen);
     palette = {};
     displayMode = 0;
     keyboard = 0;
@@ -72,7 +72,7 @@ void configure(const Settings& s) {
 }
 
 uint64_t retraceCount() { return retraces; }
-const uint8_t* video() { return videoMemory; }
+const uint8_t* video() { return screen; }
 const uint8_t* dac() { return palette.values; }
 int mode() { return displayMode; }
 const std::vector<int16_t>& audioOut() { return audio; }
@@ -80,17 +80,15 @@ uint32_t audioRateUsed() { return settings.audioRate; }
 void setKeyboard(uint8_t code) { keyboard = code; }
 void setArenaCapacity(uint32_t bytes) { host::arenaReset(bytes); }
 
-}  // namespace demo::headless
+// The host interface as this back-end implements it. headless_host.cpp
+// forwards platform.h to these on tramotool and the tests; the web page calls
+// them in its test mode.
 
-namespace demo::host {
-
-using namespace demo::headless;
-
-void* allocate(uint32_t bytes) { return arenaAllocate(bytes); }
-uint8_t* arenaBase() { return arenaStart(); }
+void* allocate(uint32_t bytes) { return host::arenaAllocate(bytes); }
+uint8_t* arenaBase() { return host::arenaStart(); }
 
 void setMode(int m) { displayMode = m; }
-uint8_t* videoMemory() { return headless::videoMemory; }
+uint8_t* videoMemory() { return screen; }
 
 void waitRetrace() {
     ++retraces;
@@ -109,12 +107,12 @@ uint8_t keyboardData() {
 }
 
 const char* environmentBlock() {
-    return headless::environmentBlock.empty() ? nullptr : headless::environmentBlock.data();
+    return environment.empty() ? nullptr : environment.data();
 }
 
-void terminate(int status) { throw DemoExit{status}; }
+void terminate(int status) { throw host::DemoExit{status}; }
 
-void audioOpen(AudioSource source) {
+void audioOpen(host::AudioSource source) {
     audioSource = source;
     audioStartRetrace = retraces;
     audioFramesDone = 0;
@@ -124,4 +122,4 @@ void audioClose() { audioSource = nullptr; }
 uint32_t audioRate() { return settings.audioRate; }
 uint64_t audioClock() { return clockAt(retraces - audioStartRetrace); }
 
-}  // namespace demo::host
+}  // namespace demo::headless

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace demo::headless {
 
 struct Settings {
@@ -29,5 +31,23 @@ const std::vector<int16_t>& audioOut();  // interleaved stereo, when renderAudio
 uint32_t audioRateUsed();           // the rate audioOut was rendered at
 void setKeyboard(uint8_t scanCode); // the keyboard port's value from now on
 void setArenaCapacity(uint32_t bytes);  // for testing allocation failure
+
+// The back-end's side of platform.h, one function for each there. On its own
+// (tramotool, the tests) platform.h forwards to these; the web page calls them
+// when it runs on the virtual clock.
+void* allocate(uint32_t bytes);
+uint8_t* arenaBase();
+void setMode(int mode);
+uint8_t* videoMemory();
+void waitRetrace();
+void dacWriteIndex(uint8_t index);
+void dacWriteData(uint8_t value);
+uint8_t keyboardData();
+const char* environmentBlock();
+[[noreturn]] void terminate(int status);
+void audioOpen(host::AudioSource source);
+void audioClose();
+uint32_t audioRate();
+uint64_t audioClock();
 
 }  // namespace demo::headless

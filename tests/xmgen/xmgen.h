@@ -225,12 +225,33 @@ inline std::vector<TestModule> testModules() {
     }
     {
         Song s;
+        s.pattern(16);
+        s.at(0, 0, "C-4", 1, 0, T, 0x31).at(4, 0, "", 0, 0, T, 0).at(6, 0, "", 0, 0x28).at(8, 0, "E-4", 1, 0, T, 0x13);
+        s.at(11, 0, "", 0, 0, T, 0x00).at(12, 0, "G-4", 1, 0, T, 0x02).at(14, 0, "", 0, 0, T, 0);
+        add("tremor", "tremor with its memory, counting on across rows", false, s, {T});
+    }
+    {
+        Song s;
+        s.pattern(32);
+        s.at(0, 0, "C-4", 1, 0, E, 0x31).at(2, 0, "A-4", 0, 0, 3, 0x06).at(12, 0, "", 0, 0, E, 0x30);
+        s.at(14, 0, "C-4", 0, 0, 3, 0x06).at(22, 0, "", 0, 0, E, 0x31).at(24, 0, "F-4", 0, 0xF2);
+        add("glissando", "glissando: tone portamento heard in semitone steps, on and off", true, s, {Ex + 3});
+    }
+    {
+        Song s;
+        s.pattern(16);
+        s.at(0, 0, "C-4", 1, 0, E, 0x5F).at(4, 0, "C-4", 1, 0, E, 0x50).at(8, 0, "E-4", 1).at(10, 0, "", 0, 0, E, 0x54);
+        s.at(12, 0, "G-4", 1, 0, E, 0x5B).at(14, 0, "G-4", 0, 0, 3, 0x20);
+        add("finetune", "set finetune on the row's note only, tone portamento to a finetuned note", true, s, {Ex + 5});
+    }
+    {
+        Song s;
         s.m.flags = 0;  // Amiga periods
         s.pattern(32);
         s.at(0, 0, "C-4", 1, 0, 1, 0x08).at(4, 0, "", 0, 0, 2, 0x08).at(8, 0, "C-5", 1, 0, 0, 0x37);
         s.at(12, 0, "G-4", 1, 0, 3, 0x10).at(20, 0, "", 0, 0, 4, 0x48).at(24, 0, "A-3", 1, 0, E, 0x25);
-        s.at(26, 0, "", 0, 0, E, 0x14);
-        add("amiga", "Amiga frequency table with portamento, arpeggio, vibrato", true, s, {CoverLinear});
+        s.at(26, 0, "", 0, 0, E, 0x14).at(28, 0, "C-4", 1, 0, E, 0x5D).at(30, 0, "C-4", 1, 0, E, 0x52);
+        add("amiga", "Amiga frequency table with portamento, arpeggio, vibrato, set finetune", true, s, {CoverLinear});
     }
     return out;
 }

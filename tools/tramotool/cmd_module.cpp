@@ -17,13 +17,13 @@
 #include <set>
 #include <string>
 
+#include "base/memory.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "player/format.h"
 #include "player/pack.h"
 #include "player/player.h"
 #include "player/xm.h"
-#include "runtime/memory.h"
 #include "tools/common/image.h"
 #include "tools/common/wav.h"
 #include "tools/tramotool/command.h"

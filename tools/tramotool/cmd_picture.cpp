@@ -10,7 +10,7 @@
 #include <string>
 
 #include "assets/embedded.h"
-#include "runtime/memory.h"
+#include "base/memory.h"
 #include "tools/common/image.h"
 #include "tools/common/picture_encoder.h"
 #include "tools/tramotool/command.h"

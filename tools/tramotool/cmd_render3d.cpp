@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "assets/embedded.h"
+#include "base/memory.h"
 #include "render3d/raster.h"
-#include "runtime/memory.h"
 #include "tools/tramotool/command.h"
 
 namespace demo::tools {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/clock.h"
+#include "base/memory.h"
 #include "platform/headless/headless.h"
-#include "runtime/clock.h"
-#include "runtime/memory.h"
 #include "tools/common/image.h"
 #include "tools/tramotool/command.h"
 #include "warp/warp.h"

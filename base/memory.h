@@ -7,6 +7,7 @@
 // records keep the sizes the plan gives them on any pointer width.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace demo {
 
@@ -82,8 +83,21 @@ template <class T> inline T* fromRef(uint32_t ref) {
     return reinterpret_cast<T*>(ArenaBase + ref);
 }
 
-// Allocates the seven blocks and sets every pointer above. Returns false when
-// the host cannot give a block (the caller reports it and exits).
+// Allocates the seven blocks and sets every pointer above, cutting each block
+// from its start in the order listed. Returns false when the host cannot
+// give a block (the caller reports it and exits).
 bool allocateMemoryPlan();
+
+// After allocateMemoryPlan: the start of block 0..6, and every buffer of the
+// plan in carving order with the block it was cut from (for tests and tools;
+// read before the swappable buffers are first exchanged).
+struct PlanBuffer {
+    const char* name;
+    int block;             // 0..6
+    const uint8_t* start;  // as the pointer holds it now
+    uint32_t bytes;
+};
+const uint8_t* memoryBlock(int block);
+std::vector<PlanBuffer> memoryPlanBuffers();
 
 }  // namespace demo

@@ -1,8 +1,9 @@
 // Camera, view transform, projection, near-plane clipping and the render list.
 #include <cmath>
+#include <utility>
 
+#include "base/clock.h"
 #include "render3d/camera.h"
-#include "runtime/clock.h"
 
 namespace demo {
 

@@ -1,0 +1,34 @@
+# The web page (emcmake cmake -DDEMO_NATIVE_BUILD=DIR, as `make web` runs it):
+# the engines and the web back-end, with the headless back-end for the test
+# mode, built into tramolundevisca.js and .wasm beside index.html and its
+# scripts. The embedded data's sources come from the native build DIR.
+if(NOT DEMO_ASSET_SOURCES)
+  message(FATAL_ERROR "no generated asset sources in ${DEMO_NATIVE_BUILD}/generated: build the native tree first")
+endif()
+
+# The engines' loops vectorise to WebAssembly SIMD (the x86 paths compile out);
+# exceptions carry the shut-down back to the entry as natively.
+set(DEMO_WEB_FLAGS -msimd128 -fexceptions)
+add_executable(tramolundevisca platform/web/main.cpp platform/web/web_host.cpp)
+target_link_libraries(tramolundevisca PRIVATE platform_headless demo_runtime)
+get_property(DEMO_WEB_TARGETS DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+foreach(target ${DEMO_WEB_TARGETS})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    target_compile_options(${target} PRIVATE ${DEMO_WEB_FLAGS})
+  endif()
+endforeach()
+set_target_properties(tramolundevisca PROPERTIES SUFFIX .js)
+target_link_options(tramolundevisca PRIVATE ${DEMO_WEB_FLAGS}
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=callMain
+  -sENVIRONMENT=web -sINITIAL_MEMORY=33554432
+  -sEXIT_RUNTIME=0 -sTEXTDECODER=2)
+
+# The page and its scripts, copied beside the program.
+set(DEMO_WEB_PAGE index.html page.js audio_worklet.js)
+foreach(file ${DEMO_WEB_PAGE})
+  add_custom_command(TARGET tramolundevisca POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/platform/web/${file} ${CMAKE_BINARY_DIR}/${file}
+    VERBATIM)
+endforeach()

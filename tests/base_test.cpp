@@ -1,0 +1,27 @@
+// The code-path level shared by every engine with fast and plain loops (the
+// comparisons of each fast loop with its plain one are in that engine's test).
+#include <gtest/gtest.h>
+
+#include "base/codepath.h"
+
+namespace demo {
+namespace {
+
+TEST(CodePathTest, StartsAtTheBestAndRefusesWhatTheProcessorCannotRun) {
+    const CodePath best = codePath();
+    EXPECT_EQ(best, bestCodePath());
+#if defined(__x86_64__)
+    EXPECT_EQ(cpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);
+#endif
+    for (CodePath p : {CodePath::Plain, CodePath::Scalar, CodePath::Sse2}) {
+        EXPECT_TRUE(selectCodePath(p));
+        EXPECT_EQ(codePath(), p);
+    }
+    // Without AVX2 the request is refused and the level stays.
+    EXPECT_EQ(selectCodePath(CodePath::Avx2), cpuHasAvx2());
+    EXPECT_EQ(codePath(), cpuHasAvx2() ? CodePath::Avx2 : CodePath::Sse2);
+    EXPECT_TRUE(selectCodePath(best));
+}
+
+}  // namespace
+}  // namespace demo
