@@ -30,7 +30,10 @@ namespace {
 
 constexpr int SourceWidth = 320, SourceHeight = 200;
 
-// One row a container: its muxer, encoders, pixel format and defaults.
+// One row a container: its muxer, encoders, pixel format and defaults. The
+// .mp4 default is x264's fastest preset, so that the whole demo at 1600x1200
+// encodes in about a tenth of its length on 15 cores (see bench/); at CRF 20
+// the blocks stay clean.
 struct Container {
     const char* extension;
     const char* muxer;
@@ -43,7 +46,7 @@ struct Container {
     int audioBitRate;     // 0: lossless
 };
 constexpr Container Containers[] = {
-    {".mp4", "mp4", "libx264", "aac", PlaneFormat::yuv420p, 18, 51, "superfast", 192000},
+    {".mp4", "mp4", "libx264", "aac", PlaneFormat::yuv420p, 20, 51, "ultrafast", 192000},
     {".mkv", "matroska", "ffv1", "flac", PlaneFormat::bgr0, -1, 0, nullptr, 0},
     {".webm", "webm", "libvpx-vp9", "libopus", PlaneFormat::yuv420p, 32, 63, "6", 160000},
 };
