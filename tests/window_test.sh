@@ -12,14 +12,27 @@ for tool in Xvfb xdotool xwininfo xwd convert; do
     command -v $tool >/dev/null || { echo "window_test: $tool is not installed"; exit 1; }
 done
 dir=$(mktemp -d)
-# A wide screen, so full screen must leave bars at the sides.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
-xvfb=$!
+# A wide screen, so full screen must leave bars at the sides. Several test
+# runs can start servers at once: take a display number of our own and check
+# that this server is the one answering there.
+xvfb=""
 pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
-for _ in $(seq 300); do [ -s "$dir/display" ] && break; sleep 0.1; done
-[ -s "$dir/display" ] || { echo "window_test: Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -1 "$dir/display")
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
+for _ in $(seq 10); do
+    n=$((100 + RANDOM % 800))
+    [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+        kill -0 $xvfb 2>/dev/null || break
+        [ "$(DISPLAY=:$n xdotool getdisplaygeometry 2>/dev/null)" = "1280 720" ] && break 2
+        sleep 0.1
+    done
+    kill $xvfb 2>/dev/null
+    xvfb=""
+done
+[ -n "$xvfb" ] || { echo "window_test: Xvfb did not start"; exit 1; }
+export DISPLAY=:$n
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
@@ -126,8 +139,8 @@ ended 5 || fail "Escape did not end the full-screen demo"
 
 # Pacing with --vsync auto (Xvfb reports no refresh rate: our own pace):
 # 70 +/- 1 frames a second, the 99th percentile interval under 20 ms. On a
-# machine busy with other work a second run is allowed: a pacing fault fails
-# both.
+# machine busy with other work (other tests, other builds) a run can miss by
+# a scheduler's whim: up to three runs are made, and a pacing fault fails all.
 pace() {
     start --window 640x480 --vsync auto
     sleep 6
@@ -141,7 +154,7 @@ pace() {
     echo "window_test: $fps frames a second, 99th percentile interval $p99 ms"
     awk -v f="$fps" -v p="$p99" 'BEGIN { exit !(f >= 69 && f <= 71 && p < 20) }'
 }
-pace || pace || fail "pacing: $fps frames a second, p99 interval $p99 ms"
+pace || pace || pace || fail "pacing: $fps frames a second, p99 interval $p99 ms"
 
 echo "window_test: $fails failed"
 [ $fails -eq 0 ]

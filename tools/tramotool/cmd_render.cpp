@@ -17,6 +17,7 @@
 #include "tools/common/image.h"
 #include "tools/common/user_content.h"
 #include "tools/common/wav.h"
+#include "tools/tramotool/capture.h"
 #include "tools/tramotool/command.h"
 
 namespace demo::tools {
@@ -32,6 +33,7 @@ struct RenderJob {
     std::string hashes;  // "index=I hash=HHHHHHHH" lines
     std::string failure;
     bool progress = false;
+    Capture capture;  // --video, --scale, the segment and progress
 };
 
 RenderJob* job = nullptr;
@@ -66,11 +68,15 @@ void observeFrame() {
     RenderJob& j = *job;
     if (j.frames == 0) shutDown();  // --frames 0: nothing is written
     long index = j.presented++;
+    if (!j.capture.take(index)) {  // outside --from-order/--to-order
+        if (j.capture.pastSegment() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+        return;
+    }
     if (!j.pngDir.empty() && index % j.every == 0) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%06ld.png", index);
-        if (!writePng(j.pngDir + name, fromIndexed(headless::video(), 320, 200, headless::dac())) &&
-            j.failure.empty())
+        RgbImage frame = j.capture.picture(fromIndexed(headless::video(), 320, 200, headless::dac()));
+        if (!writePng(j.pngDir + name, frame) && j.failure.empty())
             j.failure = "cannot write " + j.pngDir + name + ": " + std::strerror(errno);
     }
     if (!j.logPath.empty()) {
@@ -85,8 +91,7 @@ void observeFrame() {
                       host::frameHash(headless::video(), headless::dac()));
         j.hashes += line;
     }
-    if (j.progress && j.presented % 700 == 0)
-        std::fprintf(stderr, "\rrendered %ld frames (order %u)", j.presented, musicOrder);
+    if (j.failure.empty() && !j.capture.write(j.failure) && j.failure.empty()) j.failure = "cannot encode";
     if (!j.failure.empty() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
 }
 
@@ -112,7 +117,7 @@ int render(const Args& args) {
         else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
         else if (a == "--module") modulePath = value();
         else if (a == "--picture") picturePath = value();
-        else throw UsageError("unknown option '" + a + "'");
+        else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
     }
     if (!j.pngDir.empty()) {
         struct stat st;
@@ -124,19 +129,21 @@ int render(const Args& args) {
     }
     for (const std::string* path : {&j.wavPath, &j.logPath, &j.hashesPath})
         if (!path->empty()) checkWritable(*path);
+    if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
     UserContent user(modulePath, picturePath);
-    settings.renderAudio = !j.wavPath.empty();
+    settings.renderAudio = !j.wavPath.empty() || j.capture.wantsSound();
     j.progress = isatty(2);
     headless::configure(settings);
+    j.capture.start(settings.fps, j.frames, j.progress);
     job = &j;
     frameObserver = observeFrame;
     int status = runDemo();
     frameObserver = nullptr;
     job = nullptr;
     user.restore();
-    if (j.progress) std::fprintf(stderr, "\r\033[K");
     if (!j.failure.empty()) throw UsageError(j.failure);
     if (status != 0) return status;
+    if (j.frames != 0) j.capture.finish();  // --frames 0 asks for no frames
     if (!j.logPath.empty()) {
         j.log += "end frames=" + std::to_string(j.presented) + "\n";
         writeOrFail(j.logPath, std::vector<uint8_t>(j.log.begin(), j.log.end()));
@@ -146,15 +153,17 @@ int render(const Args& args) {
         writeOrFail(j.hashesPath, std::vector<uint8_t>(j.hashes.begin(), j.hashes.end()));
     }
     if (!j.wavPath.empty()) {
-        std::vector<int16_t> audio = headless::audioOut();
-        if (j.presented == 0) audio.clear();  // the sound of no frames
-        std::vector<uint8_t> wav = encodeWav(audio, headless::audioRateUsed());
+        std::vector<int16_t> sound = j.capture.segmentSound(headless::audioOut());
+        if (j.presented == 0) sound.clear();  // the sound of no frames
+        std::vector<uint8_t> wav = encodeWav(sound, headless::audioRateUsed());
         writeOrFail(j.wavPath, wav);
     }
     return 0;
 }
 
-Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] [--module FILE] [--picture FILE]",
+Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
+                        "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
+                        "[--from-order O] [--to-order O] [--module FILE] [--picture FILE]",
                         render});
 
 }  // namespace
