@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -189,6 +191,50 @@ void stopPlayer() {
 }
 
 constexpr uint32_t WavBlock = 8192;  // frames mixed per call
+
+// The WAV file written as the song is mixed: OUT.partial until complete, then
+// renamed to OUT, so a failed or cut-short run leaves no partial file.
+class WavWriter {
+public:
+    WavWriter(const std::string& path, uint32_t rate) : path_(path), temp_(path + ".partial"), rate_(rate) {
+        file_ = std::fopen(temp_.c_str(), "wb");
+        if (!file_) fail();
+        put(std::vector<uint8_t>(44, 0).data(), 44);  // the header, written last
+    }
+    ~WavWriter() {
+        if (!file_) return;
+        std::fclose(file_);
+        ::unlink(temp_.c_str());
+    }
+    void write(const int16_t* stereo, uint64_t frames) {
+        static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+        put(stereo, frames * 4);
+        frames_ += frames;
+    }
+    void finish() {
+        std::vector<uint8_t> header = wavHeader(frames_, rate_);
+        if (std::fseek(file_, 0, SEEK_SET) != 0) fail();
+        put(header.data(), header.size());
+        std::FILE* f = file_;
+        file_ = nullptr;
+        if (std::fclose(f) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+            int saved = errno;
+            ::unlink(temp_.c_str());
+            errno = saved;
+            fail();
+        }
+    }
+
+private:
+    void put(const void* data, size_t bytes) {
+        if (std::fwrite(data, 1, bytes, file_) != bytes) fail();
+    }
+    [[noreturn]] void fail() const { throw UsageError("cannot write " + path_ + ": " + std::strerror(errno)); }
+    std::string path_, temp_;
+    uint32_t rate_;
+    std::FILE* file_ = nullptr;
+    uint64_t frames_ = 0;
+};
 constexpr const char* WavUsage =
     "usage: tramotool wav FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]";
 
@@ -217,27 +263,29 @@ int wavCommand(const Args& args) {
     std::string log;
     RowFollower rows;
     rows.end.module = &module;
-    std::vector<int16_t> audio;
+    WavWriter wav(out, static_cast<uint32_t>(rate));
+    std::vector<int16_t> block(2 * WavBlock);
     const uint64_t limit = uint64_t{MaxSeconds} * static_cast<uint64_t>(rate);
-    uint64_t frames = 0;
-    for (;;) {
-        rows.follow([&](const RowStart& r) {
-            char line[64];
-            std::snprintf(line, sizeof line, "order=%u row=%u sample=%llu\n", r.position >> 8, r.position & 255,
-                          static_cast<unsigned long long>(r.frame));
-            log += line;
-        });
-        if (rows.ended || frames >= limit) break;
-        audio.resize(audio.size() + 2 * WavBlock);
-        playerMix(audio.data() + 2 * frames, WavBlock);
-        frames += WavBlock;
+    uint64_t frames = 0;  // mixed and written
+    auto logRow = [&](const RowStart& r) {
+        char line[64];
+        std::snprintf(line, sizeof line, "order=%u row=%u sample=%llu\n", r.position >> 8, r.position & 255,
+                      static_cast<unsigned long long>(r.frame));
+        log += line;
+    };
+    rows.follow(logRow);  // row 0, recorded at the start
+    while (!rows.ended && frames < limit) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(WavBlock, limit - frames));
+        playerMix(block.data(), n);
+        rows.follow(logRow);
+        if (rows.ended) n = static_cast<uint32_t>(rows.endFrame - frames);  // up to the row where it would start over
+        wav.write(block.data(), n);
+        frames += n;
     }
     stopPlayer();
-    if (rows.ended) audio.resize(2 * rows.endFrame);  // up to the row where it would start over
-    else std::fprintf(stderr, "warning: the song does not end; cut after %u seconds\n", MaxSeconds);
-    if (audio.size() > 2 * limit) audio.resize(2 * limit);
+    if (!rows.ended) std::fprintf(stderr, "warning: the song does not end; cut after %u seconds\n", MaxSeconds);
     if (!rowsPath.empty()) writeOrFail(rowsPath, std::vector<uint8_t>(log.begin(), log.end()));
-    writeOrFail(out, encodeWav(audio, static_cast<uint32_t>(rate)));
+    wav.finish();
     return 0;
 }
 
