@@ -28,8 +28,8 @@ inline constexpr uint8_t StatusPeriod = 1, StatusVolume = 2, StatusPanning = 4, 
 struct Envelope {
     bool on, sustain, loop;
     uint8_t points, sustainPoint, loopStart, loopEnd;
-    uint16_t x[12];
-    uint8_t y[12];
+    uint16_t x[mxm::MaxEnvelopePoints];
+    uint8_t y[mxm::MaxEnvelopePoints];
 };
 
 struct Channel {
@@ -93,7 +93,7 @@ struct Voice {
     uint32_t rampFrames;     // frames left in the current ramp
 };
 
-inline constexpr uint32_t MaxChannels = 32;
+inline constexpr uint32_t MaxChannels = mxm::MaxChannels;
 inline constexpr uint32_t RingSize = 64;
 
 struct State {
