@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "player/format.h"
+#include "player/player.h"
 
 namespace demo::player {
 
@@ -165,6 +166,7 @@ int16_t outputSample(float v);
 void outputBlock(const float* in, int16_t* out, uint32_t count);
 // Builds outputBlock's tables now (else its first call does, on the audio thread).
 void prepareOutput();
+void setInterpolation(PlayerInterpolation mode);
 
 uint32_t tickLength(uint8_t tempo);          // PIT clocks
 uint64_t frameAt(uint64_t clock, uint32_t rate);  // first output frame at or after... floor(clock * rate / PIT)
