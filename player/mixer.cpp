@@ -8,7 +8,10 @@
 // Speed: a voice is mixed in runs: until the next loop point, sample edge or
 // ramp end it reads its values directly (no per-frame checks), four frames
 // per step with SSE2 (mixDirectSse2; mixDirectPlain is the same arithmetic
-// frame by frame and the two are tested identical). The cubic sum is exact
+// frame by frame and the two are tested identical). The code path
+// (base/codepath.h) picks the loop: SSE2 runs from the Sse2 level up, plain
+// runs at Scalar, and at Plain every frame goes through the fully checked
+// fetch. The cubic sum is exact
 // integer arithmetic; the gain product and the accumulator are float, and
 // each output value sums its voices in the same order however the frames are
 // split into calls, so the output does not depend on the call sizes.
@@ -19,12 +22,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/codepath.h"
 #include "player/player_internal.h"
 
 namespace demo::player {
-
-bool plainMix = false;   // tests: every frame through the plain, fully checked path
-bool scalarMix = false;  // tests: direct runs through the plain loop, not the SIMD one
 
 namespace {
 
@@ -218,7 +219,7 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 template <bool Is16>
 void mixDirect(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 #if defined(__SSE2__)
-    if (!scalarMix) {
+    if (codePath() >= CodePath::Sse2) {
         if (v.rampFrames) return mixDirectSse2<Is16, true>(v, data, out, n);
         return mixDirectSse2<Is16, false>(v, data, out, n);
     }
@@ -264,7 +265,7 @@ void mixVoice(const State& s, Voice& v, float* out, uint32_t frames) {
             frames -= limit;
             continue;
         }
-        uint32_t n = plainMix ? 0 : directFrames(v, limit);
+        uint32_t n = codePath() == CodePath::Plain ? 0 : directFrames(v, limit);
         if (n) {
             if (v.is16) mixDirect<true>(v, data, out, n);
             else mixDirect<false>(v, data, out, n);

@@ -45,7 +45,7 @@ const std::map<std::string, std::set<std::string>> Allowed = {
     {"content", {"base", "assets"}},
     {"fx", {"base", "content", "render3d", "assets"}},
     {"scenes", {"base", "palette", "warp", "render3d", "content", "fx"}},
-    {"player", {"platform"}},
+    {"player", {"base", "platform"}},
     {"runtime", {"base", "palette", "warp", "render3d", "content", "fx", "scenes", "player", "assets", "platform"}},
     {"platform", {}},
     {"platform/common", {"platform"}},
