@@ -77,10 +77,19 @@ struct Include {
 
 std::vector<Include> readIncludes() {
     std::vector<Include> all;
-    for (const char* top : {"assets", "base", "palette", "warp", "render3d", "content", "fx", "scenes", "player",
-                            "runtime", "platform", "tools", "tests", "bench", "fuzz"}) {
-        if (!fs::exists(Root / top)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(Root / top)) {
+    // Every top folder of the tree but the hidden ones and the build folders.
+    for (const auto& top : fs::directory_iterator(Root)) {
+        std::string name = top.path().filename().string();
+        if (!top.is_directory() || name.starts_with(".") || name.starts_with("build") || name == "node_modules" ||
+            fs::exists(top.path() / "CMakeCache.txt"))
+            continue;
+        for (auto it = fs::recursive_directory_iterator(top.path()); it != fs::recursive_directory_iterator(); ++it) {
+            const fs::directory_entry& entry = *it;
+            std::string leaf = entry.path().filename().string();
+            if (entry.is_directory() && (leaf == "node_modules" || leaf.starts_with("."))) {
+                it.disable_recursion_pending();
+                continue;
+            }
             std::string ext = entry.path().extension().string();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
             std::string rel = fs::relative(entry.path(), Root).generic_string();
