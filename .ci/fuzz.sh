@@ -4,13 +4,14 @@
 # made from the generated test modules. FUZZ_SECONDS sets the time per target.
 set -eu
 cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
 seconds=${FUZZ_SECONDS:-60}
 # The engine and tool code are instrumented too (fuzzer-no-link), so the
 # fuzzer sees coverage in the reader and the player, not only in the target.
 CXX=clang++ CC=clang cmake -S . -B build-fuzz -DDEMO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build build-fuzz -j8 --target fuzz_module_fuzz fuzz_xm_fuzz fuzz_image_fuzz xmgen tramotool
+cmake --build build-fuzz -j"$jobs" --target fuzz_module_fuzz fuzz_xm_fuzz fuzz_image_fuzz xmgen tramotool
 seeds=build-fuzz/fuzz-seeds
 rm -rf "$seeds"
 mkdir -p "$seeds/xm" "$seeds/module"

@@ -3,7 +3,8 @@
 # build-asan and runs the whole test suite there.
 set -eu
 cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
 cmake -S . -B build-asan -DDEMO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-asan -j8
+cmake --build build-asan -j"$jobs"
 cd build-asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j8
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs"

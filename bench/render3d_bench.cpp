@@ -4,9 +4,8 @@
 // mesh data. Compare each time with the plain 64000-byte copy of the same run.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <numbers>
 #include <vector>
 
 #include "base/clock.h"
@@ -18,56 +17,25 @@
 #include "render3d/morph.h"
 #include "render3d/raster.h"
 #include "runtime/startup.h"
+#include "tests/support/spheres.h"
 
 namespace demo {
 namespace {
-
-void put16(std::vector<uint8_t>& b, uint32_t at, double v) {
-    int16_t i = static_cast<int16_t>(std::lrint(v));
-    b[at] = static_cast<uint8_t>(i & 255);
-    b[at + 1] = static_cast<uint8_t>((i >> 8) & 255);
-}
-
-// A slices x rings latitude-longitude sphere (2 * slices * rings faces,
-// slices * rings + 2 vertices) into a face list and a vertex list.
-void putSphere(std::vector<uint8_t>& b, int slices, int rings, double radius, uint32_t faceList,
-               uint32_t vertexList, uint32_t vertexCount) {
-    std::vector<double> v;
-    auto vertex = [&](double x, double y, double z) { v.insert(v.end(), {x, y, z}); };
-    vertex(0, -radius, 0);
-    for (int r = 1; r <= rings; ++r)
-        for (int k = 0; k < slices; ++k) {
-            double phi = std::numbers::pi * r / (rings + 1), th = 2 * std::numbers::pi * k / slices;
-            vertex(radius * std::sin(phi) * std::cos(th), -radius * std::cos(phi), radius * std::sin(phi) * std::sin(th));
-        }
-    vertex(0, radius, 0);
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        for (int k = 0; k < 3; ++k) put16(b, vertexList + 6 * i + 2 * k, v[std::min<size_t>(3 * i + k, v.size() - 3 + k)]);
-    auto ring = [&](int r, int k) { return 1 + (r - 1) * slices + k % slices; };
-    int bottom = slices * rings + 1;
-    uint32_t at = faceList;
-    auto face = [&](int a, int c, int d) {
-        b[at++] = static_cast<uint8_t>(a);
-        b[at++] = static_cast<uint8_t>(c);
-        b[at++] = static_cast<uint8_t>(d);
-    };
-    for (int k = 0; k < slices; ++k) face(0, ring(1, k), ring(1, k + 1));
-    for (int r = 1; r < rings; ++r)
-        for (int k = 0; k < slices; ++k) {
-            face(ring(r, k), ring(r + 1, k), ring(r, k + 1));
-            face(ring(r, k + 1), ring(r + 1, k), ring(r + 1, k + 1));
-        }
-    for (int k = 0; k < slices; ++k) face(bottom, ring(rings, k + 1), ring(rings, k));
-}
 
 struct Scene {
     Scene() {
         headless::configure({});
         buildStartupData();
         std::vector<uint8_t> block(MeshDataBytes);
-        putSphere(block, 16, 8, 1200, MorphFaceList, MorphVertexLists, 4 * MorphVertexCount);
-        putSphere(block, 13, 8, 2000, MeshBFaceList, MeshBVertexList, MeshBVertexCount);  // MeshB1 scales by 0.4
-        putSphere(block, 14, 11, 1000, MeshAFaceList, MeshAVertexList, MeshAVertexCount);
+        // The morph sphere in all four shapes' vertex lists (they follow one
+        // another), so the morph is at rest.
+        const bool fits = putShape(block, latLongSphere(16, 8, 1200), MorphFaceList, MorphFaceCount,
+                                   MorphVertexLists, 4 * MorphVertexCount) &&
+                          putShape(block, latLongSphere(13, 8, 2000), MeshBFaceList, MeshBFaceCount,
+                                   MeshBVertexList, MeshBVertexCount) &&  // MeshB1 scales by 0.4
+                          putShape(block, latLongSphere(14, 11, 1000), MeshAFaceList, MeshAFaceCount,
+                                   MeshAVertexList, MeshAVertexCount);
+        if (!fits) std::abort();
         buildMorphMeshFrom(block.data());
         buildMeshBFrom(block.data());
         buildMeshAFrom(block.data());

@@ -1,5 +1,6 @@
 #include "fx/particles.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -61,6 +62,7 @@ void resetParticles() {
 }
 
 void emitParticle() {
+    assert(particleCount <= ParticleCapacity);
     if (particleCount == ParticleCapacity) return;
     Particle* p = record(particleCount);
     std::memcpy(p->position, ParticleTemplate.position, sizeof p->position);
@@ -104,6 +106,7 @@ void emitParticles() {
 }
 
 void stepParticles() {
+    assert(particleCount <= ParticleCapacity);
     uint32_t i = 0;
     while (i < particleCount) {
         Particle* p = record(i);
@@ -143,6 +146,7 @@ bool projectAxis(float v, float f, int centre, int16_t& out) {
 }  // namespace
 
 void drawParticles() {
+    assert(particleCount <= ParticleCapacity);
     for (uint32_t i = 0; i < particleCount; ++i) {
         Particle* p = record(i);
         if (!(p->view[2] > 0.0f)) continue;  // in the camera plane or behind it

@@ -1,4 +1,5 @@
 // Camera, view transform, projection, near-plane clipping and the render list.
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -14,9 +15,23 @@ uint32_t renderListCount;
 RenderTriangle* renderListWrite;
 MeshVertex* clipVertexWrite;
 
-void setupView() { rotationFromAngles(Camera.a, Camera.b, Camera.c, &ViewMatrix[0][0]); }
+#ifndef NDEBUG
+// Debug builds only: the frameCounter at the last setupView and
+// beginRenderList, for submitMesh's precondition (-1: never).
+static int32_t viewSetFrame = -1, listBegunFrame = -1;
+#endif
+
+void setupView() {
+    rotationFromAngles(Camera.a, Camera.b, Camera.c, &ViewMatrix[0][0]);
+#ifndef NDEBUG
+    viewSetFrame = frameCounter;
+#endif
+}
 
 void beginRenderList() {
+#ifndef NDEBUG
+    listBegunFrame = frameCounter;
+#endif
     renderListCount = 0;
     renderListWrite = RenderList;
     clipVertexWrite = ClipVertexPool;
@@ -68,6 +83,8 @@ void projectVertex(MeshVertex* v) {
 }
 
 MeshVertex* clipEdge(const MeshVertex* a, const MeshVertex* b) {
+    // a behind and b in front as submitMesh sorts them (NaN counts as in front).
+    assert(nearest(a->view[2]) <= NearDepth && !(nearest(b->view[2]) <= NearDepth));
     if (clipVertexWrite >= ClipVertexPool + ClipVertexPoolCapacity) return nullptr;
     MeshVertex* c = clipVertexWrite++;
     double t = (NearPlane - double{a->view[2]}) / (double{b->view[2]} - a->view[2]);
@@ -82,12 +99,15 @@ MeshVertex* clipEdge(const MeshVertex* a, const MeshVertex* b) {
 }
 
 void queueTriangle(const MeshVertex* a, const MeshVertex* b, const MeshVertex* c) {
+    assert(renderListCount <= RenderListCapacity && renderListWrite == RenderList + renderListCount);
     if (renderListCount >= RenderListCapacity) return;
     *renderListWrite++ = RenderTriangle{{toRef(a), toRef(b), toRef(c)}, 0};
     ++renderListCount;
 }
 
 void submitMesh(const MeshFace* faces, uint32_t count) {
+    assert(faces != nullptr && count >= 1);
+    assert(viewSetFrame == frameCounter && listBegunFrame == frameCounter);
     for (uint32_t f = 0; f < count; ++f) {
         MeshVertex* s[3] = {faceVertex(faces[f], 0), faceVertex(faces[f], 1), faceVertex(faces[f], 2)};
         viewTransformVertex(s[0]);

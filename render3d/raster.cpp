@@ -2,6 +2,7 @@
 #include "render3d/raster.h"
 
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -63,6 +64,13 @@ void skipScanlines(int32_t rows) {
     edgeDepth = add32(edgeDepth, mul32(rows, stepDepth));
 }
 
+// drawScanlines' precondition: rows whole screen rows from rowIndex, the
+// start of a row, all inside the 200.
+static inline bool rowsOnScreen(int32_t rows) {
+    return rows >= 0 && rowIndex >= 0 && rowIndex % ScreenWidth == 0 &&
+           rowIndex + int64_t{ScreenWidth} * rows <= ScreenWidth * ScreenHeight;
+}
+
 // Ends one row: next row, each accumulator one step on.
 static inline void nextRow() {
     rowIndex += ScreenWidth;
@@ -74,6 +82,7 @@ static inline void nextRow() {
 }
 
 void drawScanlinesPlain(int32_t rows) {
+    assert(rowsOnScreen(rows));
     for (int32_t n = 0; n < rows; ++n) {
         int32_t xr = edgeRightX >> 16;
         if (xr > ScreenWidth) xr = ScreenWidth;
@@ -445,6 +454,7 @@ void halvesFast(RowState& s, const Halves& h) {
 }  // namespace
 
 void drawScanlines(int32_t rows) {
+    assert(rowsOnScreen(rows));
     RowState s = loadRowState();
     rowsFast(s, rows);
     storeRowState(s);
@@ -727,6 +737,7 @@ void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c) {
 }
 
 void drawRenderList() {
+    assert(renderListCount <= RenderListCapacity);
     for (uint32_t i = 0; i < renderListCount; ++i) {
         const RenderTriangle& t = RenderList[i];
         drawTriangle(fromRef<MeshVertex>(t.vertex[0]), fromRef<MeshVertex>(t.vertex[1]),

@@ -15,30 +15,31 @@ uint32_t (*timerSource)() = playerTimer;
 uint16_t (*positionSource)() = playerPosition;
 
 void frameSync() {
-    // 1-3: the step count, with 32-bit wrap-around on purpose: the crossing
-    // from negative timer values to positive gives one large negative step.
+    // Whole periods since the last frame, with 32-bit wrap-around on purpose:
+    // the crossing from negative timer values to positive gives one large
+    // negative step.
     timerTicks = static_cast<int32_t>(timerSource());
     periodCount = static_cast<uint32_t>(timerTicks) >> 14;
     timeStep = static_cast<int32_t>(periodCount - previousPeriodCount);
     previousPeriodCount = periodCount;
 
-    // 4: the angle in extended precision, stored as single precision.
+    // The time angle in extended precision, stored as single precision.
     long double angle = static_cast<long double>(timerTicks) * static_cast<long double>(TimeAngleScale);
     timeSin = static_cast<float>(std::sin(angle));
     timeCos = static_cast<float>(std::cos(angle));
 
-    // 5-7
+    // Show the finished frame on the next retrace and count it.
     host::waitRetrace();
     presentFrame();
     ++frameCounter;
 
-    // 8: only the press code ends the demo; the release code (129) does not.
+    // Escape: only the press code ends the demo; the release code (129) does not.
     if (host::keyboardData() == 1) {
         if (frameObserver) frameObserver();
         shutDown();
     }
 
-    // 9
+    // The music position now, for the scenes to follow the song.
     uint16_t position = positionSource();
     musicOrder = static_cast<uint8_t>(position >> 8);
     musicRow = static_cast<uint8_t>(position & 0xFF);

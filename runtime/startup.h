@@ -9,7 +9,7 @@ namespace demo {
 // that end the demo come back as host::DemoExit and are turned into a status.
 int runDemo();
 
-// Start-up steps 1 to 10: rounding mode, the memory plan and every builder
+// Start-up: the rounding mode, the memory plan and every builder, in order
 // (each declared by its engine's header).
 // False (after a one-line message) when the memory plan cannot be allocated.
 bool buildStartupData();

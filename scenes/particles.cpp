@@ -13,7 +13,8 @@
 namespace demo {
 
 // timerTicks at the start of the current camera phase, kept in single
-// precision on purpose: the stored start loses precision like the original's.
+// precision on purpose: the stored start is rounded to float, and the camera
+// path depends on that rounding.
 float sceneStartTicks = 0.0f;
 
 namespace {

@@ -112,7 +112,9 @@ TEST_F(ParticleTest, SteadyCountFromStep749) {
     for (int step = 1; step <= 900; ++step) {
         emitParticles();
         stepParticles();
-        if (step >= 749) ASSERT_EQ(particleCount, 1813u) << "step " << step;
+        if (step >= 749) {
+            ASSERT_EQ(particleCount, 1813u) << "step " << step;
+        }
     }
 }
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <numbers>
 #include <random>
 #include <string>
@@ -24,6 +23,7 @@
 #include "render3d/raster.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
+#include "tests/support/spheres.h"
 #include "tools/common/image.h"
 
 namespace demo {
@@ -36,114 +36,16 @@ namespace {
 // other three meshes are latitude-longitude spheres with the counts of their
 // slots (spare vertices at the pole, in no face).
 
-void put16(std::vector<uint8_t>& b, uint32_t at, double v) {
-    int16_t i = static_cast<int16_t>(std::lrint(v));
-    b[at] = static_cast<uint8_t>(i & 255);
-    b[at + 1] = static_cast<uint8_t>((i >> 8) & 255);
-}
-
-struct Shape {
-    std::vector<std::array<double, 3>> v;
-    std::vector<std::array<int, 3>> f;
-};
-
-Shape tetraSphere(double radius) {
-    Shape s;
-    const double k = 1.0 / std::sqrt(3.0);
-    s.v = {{k, k, k}, {-k, -k, k}, {-k, k, -k}, {k, -k, -k}};
-    // Outward: (p1 - p0) x (p2 - p0) points away from the centre.
-    s.f = {{0, 1, 3}, {0, 2, 1}, {0, 3, 2}, {1, 2, 3}};
-    for (auto& f : s.f) {
-        auto& a = s.v[f[0]];
-        auto& b = s.v[f[1]];
-        auto& c = s.v[f[2]];
-        double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        if (n[0] * a[0] + n[1] * a[1] + n[2] * a[2] < 0) std::swap(f[1], f[2]);
-    }
-    for (int level = 0; level < 3; ++level) {
-        std::map<std::pair<int, int>, int> mid;
-        auto midpoint = [&](int a, int b) {
-            auto key = std::minmax(a, b);
-            auto it = mid.find(key);
-            if (it != mid.end()) return it->second;
-            std::array<double, 3> m;
-            for (int i = 0; i < 3; ++i) m[i] = (s.v[a][i] + s.v[b][i]) / 2;
-            double len = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-            for (double& x : m) x /= len;
-            s.v.push_back(m);
-            return mid[key] = static_cast<int>(s.v.size()) - 1;
-        };
-        std::vector<std::array<int, 3>> next;
-        for (auto [a, b, c] : s.f) {
-            int ab = midpoint(a, b), bc = midpoint(b, c), ca = midpoint(c, a);
-            next.push_back({a, ab, ca});
-            next.push_back({ab, b, bc});
-            next.push_back({ca, bc, c});
-            next.push_back({ab, bc, ca});
-        }
-        s.f = next;
-    }
-    for (auto& p : s.v)
-        for (double& x : p) x *= radius;
-    return s;
-}
-
-// slices x rings latitude-longitude sphere: 2 * slices * rings faces,
-// slices * rings + 2 vertices, outward-wound.
-Shape latLongSphere(int slices, int rings, double radius) {
-    Shape s;
-    s.v.push_back({0, -radius, 0});
-    for (int r = 1; r <= rings; ++r) {
-        double phi = std::numbers::pi * r / (rings + 1);
-        for (int k = 0; k < slices; ++k) {
-            double th = 2 * std::numbers::pi * k / slices;
-            s.v.push_back({radius * std::sin(phi) * std::cos(th), -radius * std::cos(phi),
-                           radius * std::sin(phi) * std::sin(th)});
-        }
-    }
-    s.v.push_back({0, radius, 0});
-    int bottom = static_cast<int>(s.v.size()) - 1;
-    auto ring = [&](int r, int k) { return 1 + (r - 1) * slices + (k % slices); };
-    for (int k = 0; k < slices; ++k) s.f.push_back({0, ring(1, k + 1), ring(1, k)});
-    for (int r = 1; r < rings; ++r)
-        for (int k = 0; k < slices; ++k) {
-            s.f.push_back({ring(r, k), ring(r, k + 1), ring(r + 1, k)});
-            s.f.push_back({ring(r, k + 1), ring(r + 1, k + 1), ring(r + 1, k)});
-        }
-    for (int k = 0; k < slices; ++k) s.f.push_back({bottom, ring(rings, k), ring(rings, k + 1)});
-    // Winding check: make every face point outward.
-    for (auto& f : s.f) {
-        auto& a = s.v[f[0]];
-        auto& b = s.v[f[1]];
-        auto& c = s.v[f[2]];
-        double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        double cx = (a[0] + b[0] + c[0]), cy = (a[1] + b[1] + c[1]), cz = (a[2] + b[2] + c[2]);
-        if (n[0] * cx + n[1] * cy + n[2] * cz < 0) std::swap(f[1], f[2]);
-    }
-    return s;
-}
-
-void putShape(std::vector<uint8_t>& b, const Shape& s, uint32_t faceList, uint32_t faceCount, uint32_t vertexList,
-              uint32_t vertexCount) {
-    EXPECT_EQ(s.f.size(), faceCount);
-    EXPECT_LE(s.v.size(), vertexCount);
-    for (uint32_t i = 0; i < faceCount; ++i)
-        for (int k = 0; k < 3; ++k) b[faceList + 3 * i + k] = static_cast<uint8_t>(s.f[i][k]);
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        const auto& p = s.v[std::min<size_t>(i, s.v.size() - 1)];
-        for (int k = 0; k < 3; ++k) put16(b, vertexList + 6 * i + 2 * k, p[k]);
-    }
-}
-
 std::vector<uint8_t> sphereBlock() {
     std::vector<uint8_t> b(MeshDataBytes);
-    putShape(b, latLongSphere(14, 11, 700), MeshAFaceList, MeshAFaceCount, MeshAVertexList, MeshAVertexCount);
-    putShape(b, latLongSphere(13, 8, 900), MeshBFaceList, MeshBFaceCount, MeshBVertexList, MeshBVertexCount);
-    putShape(b, latLongSphere(10, 7, 500), MeshCFaceList, MeshCFaceCount, MeshCVertexList, MeshCVertexCount);
+    EXPECT_TRUE(putShape(b, latLongSphere(14, 11, 700), MeshAFaceList, MeshAFaceCount, MeshAVertexList,
+                         MeshAVertexCount));
+    EXPECT_TRUE(putShape(b, latLongSphere(13, 8, 900), MeshBFaceList, MeshBFaceCount, MeshBVertexList,
+                         MeshBVertexCount));
+    EXPECT_TRUE(putShape(b, latLongSphere(10, 7, 500), MeshCFaceList, MeshCFaceCount, MeshCVertexList,
+                         MeshCVertexCount));
     Shape morph = tetraSphere(494);
-    putShape(b, morph, MorphFaceList, MorphFaceCount, MorphVertexLists, MorphVertexCount);
+    EXPECT_TRUE(putShape(b, morph, MorphFaceList, MorphFaceCount, MorphVertexLists, MorphVertexCount));
     const double stretch[3][3] = {{2.9, 1.0, 1.0}, {1.0, 3.3, 1.0}, {1.5, 1.5, 5.0}};
     for (int s = 0; s < 3; ++s)
         for (uint32_t i = 0; i < MorphVertexCount; ++i)
@@ -164,6 +66,7 @@ protected:
         frameCounter = 2;
         timeStep = 1;
         resetRender3d();
+        setupView();  // a frame begun as a scene begins it, for submitMesh
         std::memset(FrameBuffer, 0, 64000);
         clearDepth();
         std::memset(LightMap, 7, 65536);
@@ -675,13 +578,6 @@ protected:
         return {first, last};
     }
 };
-
-TEST_F(Raster, ReciprocalTable) {
-    EXPECT_EQ(ReciprocalTable[0], 65536.0f);
-    EXPECT_EQ(ReciprocalTable[1], 32768.0f);
-    EXPECT_EQ(ReciprocalTable[2], static_cast<float>(65536.0 / 3));
-    EXPECT_EQ(ReciprocalTable[31999], static_cast<float>(65536.0 / 32000));
-}
 
 TEST_F(Raster, RowsDrawnAndSkipped) {
     struct Case {

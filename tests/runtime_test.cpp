@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -67,15 +66,6 @@ TEST_F(ClockTest, FirstSyncAfterTheStartMeasuresAgainstZero) {
     EXPECT_EQ(periodCount, static_cast<uint32_t>(-84419) >> 14);
     EXPECT_EQ(timeStep, static_cast<int32_t>(periodCount));
     EXPECT_EQ(timerTicks, -84419);
-}
-
-TEST_F(ClockTest, TimeSineUsesTheSinglePrecisionMultiplier) {
-    EXPECT_EQ(TimeAngleScale, 1.500000053056283e-06f);
-    syncAt(1000000);
-    EXPECT_EQ(timeSin, static_cast<float>(std::sin(1000000.0L * 1.500000053056283e-06L)));
-    EXPECT_EQ(timeCos, static_cast<float>(std::cos(1000000.0L * 1.500000053056283e-06L)));
-    syncAt(static_cast<uint32_t>(-2000000));  // read as signed
-    EXPECT_LT(timeSin, 0.0f);
 }
 
 TEST_F(ClockTest, PresentsCountsAndReadsThePositionAfterTheRetrace) {

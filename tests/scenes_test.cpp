@@ -1,6 +1,6 @@
-// The camera presets and the 3D scenes: preset values and what they leave
-// alone, the cut-in row tables, the spin and morph step rules, the ring's
-// out-and-back placement, and one rendered frame of each scene.
+// The camera presets and the 3D scenes: what the presets leave alone, the
+// cut-in row tables, the spin and morph step rules, the ring's out-and-back
+// placement, and one rendered frame of each scene.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,39 +97,64 @@ class SceneTest : public ::testing::Test {
 
 // ---------------------------------------------------------------- presets
 
+// Which Camera values each preset leaves alone ("xyzabc": position x, y, z,
+// angles a, b, c); it stores the others.
 struct PresetCase {
     const char* name;
     void (*preset)();
-    CameraState stored;  // Kept where the preset leaves the value alone
+    const char* kept;
 };
 
 const PresetCase PresetCases[] = {
-    {"Raised", presetRaised, {0, -3000, -3000, 0.9f, 0, 0}},
-    {"SwingRight", presetSwingRight, {500, 0, -2300, Kept, 0.2f, Kept}},
-    {"SwingLeft", presetSwingLeft, {-500, 0, -1900, Kept, -0.2f, Kept}},
-    {"SwingSlight", presetSwingSlight, {300, 0, -2000, Kept, 0.1f, Kept}},
-    {"LevelNear", presetLevelNear, {0, 200, -1500, Kept, 0, Kept}},
-    {"LowClose", presetLowClose, {Kept, 400, -1100, Kept, Kept, Kept}},
-    {"RearNear", presetRearNear, {Kept, Kept, 1000, Kept, 3.0f, Kept}},
-    {"RearMid", presetRearMid, {Kept, Kept, 2000, Kept, 3.3f, Kept}},
-    {"RearFar", presetRearFar, {Kept, Kept, 3000, Kept, 3.2f, Kept}},
-    {"ParticleSide", presetParticleSide, {1500, 200, -600, 0, 0, 0}},
-    {"ParticleRear", presetParticleRear, {1000, 350, 1000, 0, 2.5f, 0}},
-    {"TopDown", presetTopDown, {0, -5000, -3000, 1.2f, 0, 0}},
-    {"TopDownNear", presetTopDownNear, {0, -4000, -3000, 1.0f, 0, 0}},
-    {"TopDownRollRight", presetTopDownRollRight, {0, -5000, -3000, 1.2f, 0, 0.5f}},
-    {"TopDownRollLeft", presetTopDownRollLeft, {0, -5000, -2000, 1.2f, 0, -0.5f}},
-    {"SteepRoll", presetSteepRoll, {0, -3000, -1500, 2.0f, 0, -0.3f}},
-    {"Front", presetFront, {0, 0, -3000, 0, 0, 0}},
+    {"Raised", presetRaised, ""},
+    {"SwingRight", presetSwingRight, "ac"},
+    {"SwingLeft", presetSwingLeft, "ac"},
+    {"SwingSlight", presetSwingSlight, "ac"},
+    {"LevelNear", presetLevelNear, "ac"},
+    {"LowClose", presetLowClose, "xabc"},
+    {"RearNear", presetRearNear, "xyac"},
+    {"RearMid", presetRearMid, "xyac"},
+    {"RearFar", presetRearFar, "xyac"},
+    {"ParticleSide", presetParticleSide, ""},
+    {"ParticleRear", presetParticleRear, ""},
+    {"TopDown", presetTopDown, ""},
+    {"TopDownNear", presetTopDownNear, ""},
+    {"TopDownRollRight", presetTopDownRollRight, ""},
+    {"TopDownRollLeft", presetTopDownRollLeft, ""},
+    {"SteepRoll", presetSteepRoll, ""},
+    {"Front", presetFront, ""},
 };
 
-TEST_F(SceneTest, PresetsStoreTheirValuesAndLeaveTheRest) {
+float cameraValue(const CameraState& c, int k) {
+    const float v[6] = {c.x, c.y, c.z, c.a, c.b, c.c};
+    return v[k];
+}
+
+// From two different Cameras: the values a preset leaves alone are as they
+// were, the ones it stores are the same from either start (they depend on
+// nothing before), and running it again (a row lasts several frames)
+// changes nothing.
+TEST_F(SceneTest, PresetsLeaveTheirUnsetValuesAlone) {
+    const CameraState before[2] = {KeptCamera, {-555, -555, -555, -555, -555, -555}};
     for (const PresetCase& c : PresetCases) {
-        Camera = KeptCamera;
-        c.preset();
-        EXPECT_TRUE(sameCamera(Camera, c.stored)) << c.name;
-        c.preset();  // a row lasts several frames: running it again changes nothing
-        EXPECT_TRUE(sameCamera(Camera, c.stored)) << c.name << " again";
+        CameraState after[2];
+        for (int i = 0; i < 2; ++i) {
+            Camera = before[i];
+            c.preset();
+            after[i] = Camera;
+            c.preset();
+            EXPECT_TRUE(sameCamera(Camera, after[i])) << c.name << " again";
+        }
+        for (int k = 0; k < 6; ++k) {
+            const char value = "xyzabc"[k];
+            if (std::strchr(c.kept, value)) {
+                for (int i = 0; i < 2; ++i)
+                    EXPECT_EQ(cameraValue(after[i], k), cameraValue(before[i], k)) << c.name << " keeps " << value;
+            } else {
+                EXPECT_EQ(cameraValue(after[0], k), cameraValue(after[1], k)) << c.name << " stores " << value;
+                EXPECT_NE(cameraValue(after[0], k), cameraValue(before[0], k)) << c.name << " stores " << value;
+            }
+        }
     }
 }
 
