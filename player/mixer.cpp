@@ -8,10 +8,7 @@
 // Speed: a voice is mixed in runs: until the next loop point, sample edge or
 // ramp end it reads its values directly (no per-frame checks), four frames
 // per step with SSE2 (mixDirectSse2; mixDirectPlain is the same arithmetic
-// frame by frame and the two are tested identical). The code path
-// (base/codepath.h) picks the loop: SSE2 runs from the Sse2 level up, plain
-// runs at Scalar, and at Plain every frame goes through the fully checked
-// fetch. The cubic sum is exact
+// frame by frame and the two are tested identical). The cubic sum is exact
 // integer arithmetic; the gain product and the accumulator are float, and
 // each output value sums its voices in the same order however the frames are
 // split into calls, so the output does not depend on the call sizes.
@@ -216,6 +213,9 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 }
 #endif
 
+// The code path (base/codepath.h) picks the loop: SSE2 runs from the Sse2
+// level up, plain runs at Scalar; at Plain, mixVoice sends every frame
+// through the fully checked fetch instead.
 template <bool Is16>
 void mixDirect(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 #if defined(__SSE2__)
