@@ -52,20 +52,22 @@ const std::map<std::string, std::set<std::string>> Allowed = {
     {"platform/headless", {"platform", "platform/common"}},
     {"platform/sdl", {"platform", "platform/common"}},
     {"platform/web", {"platform", "platform/common", "platform/headless"}},
-    {"tools/common", {}},
+    {"tools/common", {"player"}},  // host-side code the programs share: files, pictures, modules
 };
 const std::set<std::string> Engines = {"base", "palette", "warp", "render3d", "content",
                                        "fx", "scenes", "player", "runtime"};
 
 // A back-end's main.cpp is the program itself: it may reach everything a
-// program is made of.
-const std::set<std::string> ProgramUnits = {"assets", "base",   "palette", "warp",     "render3d", "content", "fx",
-                                            "scenes", "player", "runtime", "platform", "platform/common"};
+// program is made of, the host-side code the programs share included.
+const std::set<std::string> ProgramUnits = {"assets",  "base",   "palette", "warp",     "render3d",
+                                            "content", "fx",     "scenes",  "player",   "runtime",
+                                            "platform", "platform/common", "tools/common"};
 
 // Units whose own rules are not in the table: the tools (but their shared
 // code) and the test and bench programs may use anything below them.
 bool unrestricted(const std::string& unit) {
-    return unit == "tests" || unit == "bench" || unit == "fuzz" || (unit.starts_with("tools/") && unit != "tools/common");
+    if (unit == "tests" || unit == "bench" || unit == "fuzz") return true;
+    return unit.starts_with("tools/") && unit != "tools/common";
 }
 
 struct Include {
@@ -122,7 +124,8 @@ TEST(LayeringTest, EveryIncludeRunsTheAllowedWay) {
         if (!inc.quoted) {
             // SDL stays in its back-end (and the tools and tests that open it).
             bool sdl = inc.target.starts_with("SDL");
-            if (sdl && from != "platform/sdl" && !unrestricted(from)) faults.push_back(where + ": SDL outside platform/sdl");
+            if (sdl && from != "platform/sdl" && !unrestricted(from))
+                faults.push_back(where + ": SDL outside platform/sdl");
             continue;
         }
         // Every quoted include names a file from the source root, so the
