@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 web=${2:-build-web}
 make --no-print-directory web BUILD="$build" WEB_BUILD="$web"
-cmake --build "$build" -j"$(nproc)" --target tramotool >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target tramotool >/dev/null
 fails=0
 for t in tests/web/*_test.mjs; do
     echo "== $t"

@@ -1,7 +1,6 @@
 #include "player/pack.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "player/format.h"
 
@@ -9,39 +8,22 @@ namespace demo::mxm {
 
 namespace {
 
-constexpr uint32_t PackedInstrumentBytes = 256, PackedSampleHeaderBytes = 16;
-constexpr uint32_t PackedMaxPosition = (1u << 24) - 1;  // sample positions are 3 bytes
-constexpr uint8_t PackedLoop = 8, PackedPingPong = 16, Packed16Bit = 4;
-constexpr uint8_t PackedNoPoint = 255;  // no sustain or no loop
-
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put24(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put16(b, at, v);
-    b[at + 2] = static_cast<uint8_t>(v >> 16);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put16(b, at, v);
-    put16(b, at + 2, v >> 16);
-}
-uint32_t get24(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16; }
+constexpr uint32_t MaxPosition = (1u << 24) - 1;  // sample positions are 3 bytes
 
 std::string instrumentName(size_t i) { return "instrument " + std::to_string(i + 1); }
 
-// Envelope control and points at `at` (control) and `at + 4` (points):
-// each point a length in ticks to the next point and a value.
-void packEnvelope(std::vector<uint8_t>& b, size_t at, const xm::Envelope& e, uint16_t neutral,
-                  const std::string& where, std::vector<std::string>& warnings) {
+// The envelope record at `env`: control, then each point a length in ticks to
+// the next point and a value.
+void packEnvelope(uint8_t* env, const xm::Envelope& e, uint16_t neutral, const std::string& where,
+                  std::vector<std::string>& warnings) {
     bool on = (e.flags & xm::EnvelopeOn) && !e.points.empty();
     if ((e.flags & xm::EnvelopeOn) && e.points.empty())
         warnings.push_back(where + ": envelope switched on without points, played as no envelope");
     if (!on) {
-        b[at] = 0;
-        b[at + 1] = b[at + 2] = b[at + 3] = PackedNoPoint;
-        put16(b, at + 4, 0);
-        put16(b, at + 6, neutral);
+        env[EnvLastPoint] = 0;
+        env[EnvSustainPoint] = env[EnvLoopStart] = env[EnvLoopEnd] = EnvelopeNoPoint;
+        write16(envelopePoint(env, 0) + EnvPointLength, 0);
+        write16(envelopePoint(env, 0) + EnvPointValue, neutral);
         return;
     }
     std::vector<xm::EnvelopePoint> points = e.points;
@@ -61,13 +43,13 @@ void packEnvelope(std::vector<uint8_t>& b, size_t at, const xm::Envelope& e, uin
                            " past the last point, moved to it");
         return last;
     };
-    b[at] = static_cast<uint8_t>(count - 1);
-    b[at + 1] = (e.flags & xm::EnvelopeSustain) ? point(e.sustain, "sustain") : PackedNoPoint;
+    env[EnvLastPoint] = static_cast<uint8_t>(count - 1);
+    env[EnvSustainPoint] = (e.flags & xm::EnvelopeSustain) ? point(e.sustain, "sustain") : EnvelopeNoPoint;
     if (e.flags & xm::EnvelopeLoop) {
-        b[at + 2] = point(e.loopStart, "loop start");
-        b[at + 3] = point(e.loopEnd, "loop end");
+        env[EnvLoopStart] = point(e.loopStart, "loop start");
+        env[EnvLoopEnd] = point(e.loopEnd, "loop end");
     } else {
-        b[at + 2] = b[at + 3] = PackedNoPoint;
+        env[EnvLoopStart] = env[EnvLoopEnd] = EnvelopeNoPoint;
     }
     if (points[0].x != 0) warnings.push_back(where + ": envelope starts at tick " +
                                              std::to_string(points[0].x) + ", moved to tick 0");
@@ -80,42 +62,44 @@ void packEnvelope(std::vector<uint8_t>& b, size_t at, const xm::Envelope& e, uin
         }
         uint16_t y = points[i].y;
         if (y > 64) high = true, y = 64;
-        put16(b, at + 4 + 4 * i, length);
-        put16(b, at + 6 + 4 * i, y);
+        write16(envelopePoint(env, static_cast<uint32_t>(i)) + EnvPointLength, length);
+        write16(envelopePoint(env, static_cast<uint32_t>(i)) + EnvPointValue, y);
     }
     if (backwards) warnings.push_back(where + ": envelope points out of order, lengths set to 0");
     if (high) warnings.push_back(where + ": envelope values above 64 clamped");
 }
 
 void unpackEnvelope(const uint8_t* p, xm::Envelope& e, uint16_t neutral) {
-    uint8_t last = std::min<uint8_t>(p[0], xm::MaxEnvelopePoints - 1);
+    uint8_t last = std::min<uint8_t>(p[EnvLastPoint], MaxEnvelopePoints - 1);
     e = xm::Envelope{};
     uint32_t x = 0;
     for (uint8_t i = 0; i <= last; ++i) {
-        e.points.push_back({static_cast<uint16_t>(x), read16(p + 6 + 4 * i)});
-        x += read16(p + 4 + 4 * i);
+        e.points.push_back({static_cast<uint16_t>(x), read16(envelopePoint(p, i) + EnvPointValue)});
+        x += read16(envelopePoint(p, i) + EnvPointLength);
     }
-    bool trivial = last == 0 && e.points[0].y == neutral && p[1] == PackedNoPoint && p[2] == PackedNoPoint;
+    const uint8_t sustain = p[EnvSustainPoint], loopStart = p[EnvLoopStart], loopEnd = p[EnvLoopEnd];
+    bool trivial =
+        last == 0 && e.points[0].y == neutral && sustain == EnvelopeNoPoint && loopStart == EnvelopeNoPoint;
     if (trivial) {
         e.points.clear();
         return;
     }
     // Two points of one value a tick apart, nothing at the second: how the
     // packer stores a lone point.
-    if (last == 1 && e.points[1].y == e.points[0].y && read16(p + 4) == 1 && p[1] != 1 && p[2] != 1 && p[3] != 1) {
+    if (last == 1 && e.points[1].y == e.points[0].y && read16(envelopePoint(p, 0) + EnvPointLength) == 1 &&
+        sustain != 1 && loopStart != 1 && loopEnd != 1) {
         e.points.pop_back();
         last = 0;
     }
     e.flags = xm::EnvelopeOn;
-    if (p[1] <= last) e.flags |= xm::EnvelopeSustain, e.sustain = p[1];
-    if (p[2] <= last && p[3] <= last) e.flags |= xm::EnvelopeLoop, e.loopStart = p[2], e.loopEnd = p[3];
+    if (sustain <= last) e.flags |= xm::EnvelopeSustain, e.sustain = sustain;
+    if (loopStart <= last && loopEnd <= last)
+        e.flags |= xm::EnvelopeLoop, e.loopStart = loopStart, e.loopEnd = loopEnd;
 }
 
 }  // namespace
 
-bool isMxm(const uint8_t* d, size_t size) {
-    return size >= 4 && d[0] == 'M' && d[1] == 'X' && d[2] == 'M' && d[3] == 0;
-}
+bool isMxm(const uint8_t* d, size_t size) { return hasMagic(d, size); }
 
 Effect packEffect(uint8_t effect, uint8_t param) {
     if (effect == 14) return {static_cast<uint8_t>(EffectExtended + (param >> 4)), static_cast<uint8_t>(param & 15)};
@@ -136,14 +120,14 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
         return result;
     }
     size_t songLength = m.orders.size();
-    if (songLength > 256) warn.push_back("orders after the 256th dropped"), songLength = 256;
+    if (songLength > MaxOrders) warn.push_back("orders after the 256th dropped"), songLength = MaxOrders;
     uint32_t restart = m.restart;
     if (restart >= songLength) {
         warn.push_back("restart order " + std::to_string(restart) + " past the song, set to 0");
         restart = 0;
     }
     uint32_t channels = m.channels;
-    if (channels > 32) warn.push_back("channels after the 32nd dropped"), channels = 32;
+    if (channels > MaxChannels) warn.push_back("channels after the 32nd dropped"), channels = MaxChannels;
     if (channels == 0) {
         result.error = "the module has no channels";
         return result;
@@ -154,37 +138,39 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
     speed = std::clamp<uint32_t>(speed, 1, 255);
     tempo = std::clamp<uint32_t>(tempo, 32, 255);
     size_t instrumentCount = m.instruments.size();
-    if (instrumentCount > 128) warn.push_back("instruments after the 128th dropped"), instrumentCount = 128;
+    if (instrumentCount > MaxInstruments)
+        warn.push_back("instruments after the 128th dropped"), instrumentCount = MaxInstruments;
 
+    // The header's fields are written last, once the sample data is placed.
+    Header h{};
+    h.songLength = static_cast<uint32_t>(songLength);
+    h.restart = restart;
+    h.channels = channels;
+    h.instruments = static_cast<uint32_t>(instrumentCount);
+    h.speed = static_cast<uint8_t>(speed);
+    h.tempo = static_cast<uint8_t>(tempo);
+    h.flags = static_cast<uint8_t>(((m.flags & xm::FlagLinear) ? FlagLinear : 0) | (options.deltaCode ? FlagDelta : 0));
+    h.pitchMin = options.pitchMin;
+    h.pitchMax = options.pitchMax;
     std::vector<uint8_t> b(HeaderSize, 0);
-    b[0] = 'M', b[1] = 'X', b[2] = 'M', b[3] = 0;
-    put32(b, 4, static_cast<uint32_t>(songLength));
-    put32(b, 8, restart);
-    put32(b, 12, channels);
-    put32(b, 20, static_cast<uint32_t>(instrumentCount));
-    b[24] = static_cast<uint8_t>(speed);
-    b[25] = static_cast<uint8_t>(tempo);
-    b[26] = static_cast<uint8_t>(((m.flags & xm::FlagLinear) ? FlagLinear : 0) | (options.deltaCode ? FlagDelta : 0));
-    put32(b, 40, static_cast<uint32_t>(options.pitchMin));
-    put32(b, 44, static_cast<uint32_t>(options.pitchMax));
-    for (int c = 0; c < 32; ++c) b[48 + c] = 128;
+    for (uint32_t c = 0; c < MaxChannels; ++c) b[ChannelPanning + c] = 128;
     for (size_t o = 0; o < songLength; ++o) b[OrderTable + o] = m.orders[o];
 
     // Patterns: the module's own, then empty ones for orders naming missing patterns.
-    size_t patternCount = std::min<size_t>(m.patterns.size(), 256);
-    if (m.patterns.size() > 256) warn.push_back("patterns after the 256th dropped");
+    size_t patternCount = std::min<size_t>(m.patterns.size(), MaxPatterns);
+    if (m.patterns.size() > MaxPatterns) warn.push_back("patterns after the 256th dropped");
     for (size_t o = 0; o < songLength; ++o) patternCount = std::max<size_t>(patternCount, m.orders[o] + 1u);
-    put32(b, 16, static_cast<uint32_t>(patternCount));
+    h.patterns = static_cast<uint32_t>(patternCount);
     bool badNote = false, badEffect = false;
     for (size_t p = 0; p < patternCount; ++p) {
         xm::Pattern empty = xm::emptyPattern(64, m.channels);
         const xm::Pattern& pat = p < m.patterns.size() ? m.patterns[p] : empty;
-        put32(b, PatternTable + 4 * p, static_cast<uint32_t>(b.size()));
-        uint32_t rows = std::clamp<uint32_t>(pat.rows, 1, 256);
+        write32(&b[PatternTable + TableEntryBytes * p], static_cast<uint32_t>(b.size()));
+        uint32_t rows = std::clamp<uint32_t>(pat.rows, 1, MaxRows);
         if (rows != pat.rows) warn.push_back("pattern " + std::to_string(p) + ": row count clamped to 1..256");
         size_t at = b.size();
-        b.resize(at + 4);
-        put32(b, at, rows);
+        b.resize(at + PatternRowsBytes);
+        write32(&b[at], rows);
         for (uint32_t r = 0; r < rows; ++r) {
             for (uint32_t c = 0; c < m.channels; ++c) {
                 size_t index = size_t{r} * m.channels + c;
@@ -193,17 +179,12 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
                 if (cell.note > xm::NoteKeyOff) badNote = true, cell.note = 0;
                 Effect fx = packEffect(cell.effect, cell.param);
                 if (cell.effect > 35) badEffect = true, fx = {0, 0};
-                uint8_t mask = static_cast<uint8_t>(c);
-                if (cell.note || cell.instrument) mask |= 0x20;
-                if (cell.volume) mask |= 0x40;
-                if (fx.effect || fx.param) mask |= 0x80;
-                if (mask == c) continue;
-                b.push_back(mask);
-                if (mask & 0x20) b.push_back(cell.note), b.push_back(cell.instrument);
-                if (mask & 0x40) b.push_back(cell.volume);
-                if (mask & 0x80) b.push_back(fx.effect), b.push_back(fx.param);
+                uint8_t event[MaxEventBytes];
+                uint32_t n = encodeEvent({static_cast<uint8_t>(c), cell.note, cell.instrument, cell.volume, fx.effect,
+                                          fx.param}, event);
+                b.insert(b.end(), event, event + n);
             }
-            b.push_back(0);
+            b.push_back(0);  // the row's end
         }
     }
     if (badNote) warn.push_back("notes above key-off dropped");
@@ -211,7 +192,8 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
 
     // Instruments; sample positions are filled in once the data is laid out.
     struct Placed {
-        size_t header;  // offset of the 16-byte sample header
+        size_t at;           // offset of the 16-byte sample header
+        SampleHeader header;  // written once the positions are known
         const xm::Sample* sample;
         uint32_t values;  // values stored (up to the loop end when looping)
     };
@@ -222,45 +204,46 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
         size_t count = ins.samples.size();
         if (count > xm::MaxSamples) warn.push_back(where + ": samples after the 16th dropped"), count = xm::MaxSamples;
         size_t at = b.size();
-        put32(b, InstrumentTable + 4 * i, static_cast<uint32_t>(at));
-        b.resize(at + PackedInstrumentBytes + PackedSampleHeaderBytes * count, 0);
-        put32(b, at, static_cast<uint32_t>(count));
-        for (int n = 0; n < 96; ++n) b[at + 4 + n] = ins.noteMap[n];
-        put16(b, at + 100, ins.fadeout);
-        b[at + 102] = ins.vibratoType;
-        b[at + 103] = ins.vibratoSweep;
-        b[at + 104] = ins.vibratoDepth;
-        b[at + 105] = ins.vibratoRate;
-        packEnvelope(b, at + 106, ins.volume, 64, where + " volume", warn);
-        packEnvelope(b, at + 158, ins.panning, 32, where + " panning", warn);
+        write32(&b[InstrumentTable + TableEntryBytes * i], static_cast<uint32_t>(at));
+        b.resize(at + InstrumentBytes + SampleRecordBytes * count, 0);
+        uint8_t* record = &b[at];
+        write32(record + InsSamples, static_cast<uint32_t>(count));
+        for (int n = 0; n < 96; ++n) record[InsNoteMap + n] = ins.noteMap[n];
+        write16(record + InsFadeout, ins.fadeout);
+        record[InsVibratoType] = ins.vibratoType;
+        record[InsVibratoSweep] = ins.vibratoSweep;
+        record[InsVibratoDepth] = ins.vibratoDepth;
+        record[InsVibratoRate] = ins.vibratoRate;
+        packEnvelope(record + InsVolumeEnvelope, ins.volume, 64, where + " volume", warn);
+        packEnvelope(record + InsPanningEnvelope, ins.panning, 32, where + " panning", warn);
         for (size_t s = 0; s < count; ++s) {
             const xm::Sample& smp = ins.samples[s];
-            size_t h = at + PackedInstrumentBytes + PackedSampleHeaderBytes * s;
+            SampleHeader sh{};
             uint32_t n = static_cast<uint32_t>(smp.data.size());
             bool loops = smp.loopType != xm::LoopNone && smp.loopLength > 0 && smp.loopStart < n;
             uint32_t values = loops ? std::min(n, smp.loopStart + smp.loopLength) : n;
-            b[h + 9] = static_cast<uint8_t>((loops ? PackedLoop : 0) |
-                                            (loops && smp.loopType == xm::LoopPingPong ? PackedPingPong : 0) |
-                                            (smp.is16Bit ? Packed16Bit : 0));
+            sh.mode = static_cast<uint8_t>((loops ? SampleLoop : 0) |
+                                           (loops && smp.loopType == xm::LoopPingPong ? SamplePingPong : 0) |
+                                           (smp.is16Bit ? Sample16Bit : 0));
             if (smp.volume > 64) warn.push_back(where + ": sample " + std::to_string(s) + " volume above 64 clamped");
             if (smp.loopType != xm::LoopNone && smp.loopLength > 0 && uint64_t{smp.loopStart} + smp.loopLength > n)
                 warn.push_back(where + ": sample " + std::to_string(s) +
                                (loops ? " loop runs past the data, ends at it" : " loop starts past the data, dropped"));
-            b[h + 10] = std::min<uint8_t>(smp.volume, 64);
-            b[h + 11] = smp.panning;
-            put16(b, h + 12, static_cast<uint16_t>(smp.relativeNote * 256 + smp.finetune * 2));
-            placed.push_back({h, &smp, values});
+            sh.volume = std::min<uint8_t>(smp.volume, 64);
+            sh.panning = smp.panning;
+            sh.pitchOffset = static_cast<int16_t>(smp.relativeNote * 256 + smp.finetune * 2);
+            placed.push_back({at + InstrumentBytes + SampleRecordBytes * s, sh, &smp, values});
         }
     }
 
     // Sample data: 8-bit run, then 16-bit run, positions in bytes from its start.
     const size_t dataStart = b.size();
-    put32(b, 28, static_cast<uint32_t>(dataStart));
+    h.sampleData = static_cast<uint32_t>(dataStart);
     uint32_t values8 = 0, values16 = 0;
     for (int pass = 0; pass < 2; ++pass) {
         bool want16 = pass == 1;
         uint16_t last = 0;
-        for (const Placed& p : placed) {
+        for (Placed& p : placed) {
             const xm::Sample& s = *p.sample;
             if (s.is16Bit != want16) continue;
             uint32_t start = static_cast<uint32_t>(b.size() - dataStart);
@@ -273,19 +256,20 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
                 if (want16) b.push_back(static_cast<uint8_t>(stored >> 8));
             }
             uint32_t end = start + p.values * width;
-            if (end > PackedMaxPosition) {
+            if (end > MaxPosition) {
                 result.error = "sample data larger than 16 MiB";
                 return result;
             }
-            bool loops = b[p.header + 9] & PackedLoop;
-            put24(b, p.header, start);
-            put24(b, p.header + 3, loops ? start + s.loopStart * width : 0);
-            put24(b, p.header + 6, end);
+            p.header.start = start;
+            p.header.loopStart = (p.header.mode & SampleLoop) ? start + s.loopStart * width : 0;
+            p.header.end = end;
+            writeSampleHeader(&b[p.at], p.header);
             (want16 ? values16 : values8) += p.values;
         }
     }
-    put32(b, 32, values8);
-    put32(b, 36, values16);
+    h.samples8 = values8;
+    h.samples16 = values16;
+    writeHeader(b.data(), h);
     result.bytes = std::move(b);
     return result;
 }
@@ -301,10 +285,10 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
     if (size > 0xFFFFFFFFu) return fail("embedded module larger than 4 GiB");
     const uint32_t sz = static_cast<uint32_t>(size);
     Header h = header(d);
-    if (h.songLength < 1 || h.songLength > 256) return fail("song length " + std::to_string(h.songLength) + " out of 1..256");
-    if (h.channels < 1 || h.channels > 32) return fail("channel count " + std::to_string(h.channels) + " out of 1..32");
-    if (h.instruments > 128) return fail("instrument count " + std::to_string(h.instruments) + " above 128");
-    if (h.patterns > 256) return fail("pattern count " + std::to_string(h.patterns) + " above 256");
+    if (h.songLength < 1 || h.songLength > MaxOrders) return fail("song length " + std::to_string(h.songLength) + " out of 1..256");
+    if (h.channels < 1 || h.channels > MaxChannels) return fail("channel count " + std::to_string(h.channels) + " out of 1..32");
+    if (h.instruments > MaxInstruments) return fail("instrument count " + std::to_string(h.instruments) + " above 128");
+    if (h.patterns > MaxPatterns) return fail("pattern count " + std::to_string(h.patterns) + " above 256");
     uint64_t dataBytes = uint64_t{h.samples8} + 2ull * h.samples16;
     if (h.sampleData > sz || dataBytes > sz - h.sampleData) return fail("sample data runs past the end");
     std::vector<std::string>& warn = result.warnings;
@@ -323,7 +307,7 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
         warn.push_back("pitch limits " + std::to_string(h.pitchMin) + ".." + std::to_string(h.pitchMax) +
                        " have no XM equivalent, dropped");
     for (uint32_t c = 0; c < h.channels; ++c)
-        if (d[48 + c] != 128) {
+        if (d[ChannelPanning + c] != 128) {
             warn.push_back("initial channel panning has no XM equivalent, dropped");
             break;
         }
@@ -333,16 +317,16 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
     bool badEffect = false, badChannel = false;
     for (uint32_t p = 0; p < patternCount; ++p) {
         const std::string where = "pattern " + std::to_string(p);
-        uint32_t at = read32(d + PatternTable + 4 * p);
+        uint32_t at = patternOffset(d, p);
         if (at == 0) {
             m.patterns.push_back(xm::emptyPattern(64, m.channels));
             continue;
         }
-        if (at > sz - 4) return fail(where + " lies past the end");
+        if (at > sz - PatternRowsBytes) return fail(where + " lies past the end");
         uint32_t rows = read32(d + at);
-        if (rows < 1 || rows > 256) return fail(where + ": row count " + std::to_string(rows) + " out of 1..256");
+        if (rows < 1 || rows > MaxRows) return fail(where + ": row count " + std::to_string(rows) + " out of 1..256");
         xm::Pattern pat = xm::emptyPattern(static_cast<uint16_t>(rows), m.channels);
-        at += 4;
+        at += PatternRowsBytes;
         for (uint32_t r = 0; r < rows; ++r) {
             int previous = -1;
             bool order = true;
@@ -390,38 +374,38 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
     for (uint32_t i = 0; i < h.instruments; ++i) {
         const std::string where = instrumentName(i);
         xm::Instrument ins;
-        uint32_t at = read32(d + InstrumentTable + 4 * i);
+        uint32_t at = instrumentOffset(d, i);
         if (at == 0) {
             m.instruments.push_back(ins);
             continue;
         }
-        if (at > sz || sz - at < PackedInstrumentBytes) return fail(where + " lies past the end");
-        uint32_t count = read32(d + at);
+        if (at > sz || sz - at < InstrumentBytes) return fail(where + " lies past the end");
+        uint32_t count = read32(d + at + InsSamples);
         if (count > xm::MaxSamples) return fail(where + ": " + std::to_string(count) + " samples (at most 16)");
-        if (sz - at - PackedInstrumentBytes < count * PackedSampleHeaderBytes) return fail(where + ": sample headers past the end");
+        if (sz - at - InstrumentBytes < count * SampleRecordBytes) return fail(where + ": sample headers past the end");
         const uint8_t* p = d + at;
         bool badMap = false;
         for (int n = 0; n < 96; ++n) {
-            ins.noteMap[n] = p[4 + n];
-            if (p[4 + n] > 15) badMap = true, ins.noteMap[n] = 15;
+            ins.noteMap[n] = p[InsNoteMap + n];
+            if (p[InsNoteMap + n] > 15) badMap = true, ins.noteMap[n] = 15;
         }
         if (badMap) warn.push_back(where + ": note map entries above 15 set to 15");
-        ins.fadeout = read16(p + 100);
-        ins.vibratoType = p[102];
-        ins.vibratoSweep = p[103];
-        ins.vibratoDepth = p[104];
-        ins.vibratoRate = p[105];
-        unpackEnvelope(p + 106, ins.volume, 64);
-        unpackEnvelope(p + 158, ins.panning, 32);
+        ins.fadeout = read16(p + InsFadeout);
+        ins.vibratoType = p[InsVibratoType];
+        ins.vibratoSweep = p[InsVibratoSweep];
+        ins.vibratoDepth = p[InsVibratoDepth];
+        ins.vibratoRate = p[InsVibratoRate];
+        unpackEnvelope(p + InsVolumeEnvelope, ins.volume, 64);
+        unpackEnvelope(p + InsPanningEnvelope, ins.panning, 32);
         for (uint32_t s = 0; s < count; ++s) {
-            const uint8_t* sh = p + PackedInstrumentBytes + PackedSampleHeaderBytes * s;
+            const SampleHeader sh = sampleHeader(p + InstrumentBytes + SampleRecordBytes * s);
             xm::Sample smp;
-            uint32_t start = get24(sh), loopStart = get24(sh + 3), end = get24(sh + 6);
-            uint8_t mode = sh[9];
-            smp.is16Bit = mode & Packed16Bit;
-            smp.volume = std::min<uint8_t>(sh[10], 64);
-            smp.panning = sh[11];
-            int16_t pitch = static_cast<int16_t>(read16(sh + 12));
+            uint32_t start = sh.start, loopStart = sh.loopStart, end = sh.end;
+            uint8_t mode = sh.mode;
+            smp.is16Bit = mode & Sample16Bit;
+            smp.volume = std::min<uint8_t>(sh.volume, 64);
+            smp.panning = sh.panning;
+            int16_t pitch = sh.pitchOffset;
             // pitch = relative note x 256 + finetune x 2, finetune -128..127
             // Several pairs give one offset; the nearest whole note is taken,
             // which plays the same (128 finetune steps make a semitone).
@@ -446,10 +430,10 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
                 if (end > h.samples8) return fail(where + ": 8-bit sample runs into the 16-bit data");
                 for (uint32_t k = 0; k < values; ++k) smp.data[k] = static_cast<int8_t>(data[start + k]);
             }
-            if (mode & PackedLoop) {
+            if (mode & SampleLoop) {
                 if (loopStart < start || loopStart > end || (loopStart - start) % width)
                     return fail(where + ": sample " + std::to_string(s) + " loop starts outside it");
-                smp.loopType = (mode & PackedPingPong) ? xm::LoopPingPong : xm::LoopForward;
+                smp.loopType = (mode & SamplePingPong) ? xm::LoopPingPong : xm::LoopForward;
                 smp.loopStart = (loopStart - start) / width;
                 smp.loopLength = values - smp.loopStart;
                 if (smp.loopLength == 0) smp.loopType = xm::LoopNone, smp.loopStart = 0;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "player/format.h"
 #include "player/xm.h"
 
 namespace demo::mxm {
@@ -60,27 +61,5 @@ struct Effect {
 };
 Effect packEffect(uint8_t xmEffect, uint8_t xmParam);
 Effect unpackEffect(uint8_t effect, uint8_t param);
-
-// One stored event, exactly as in the block.
-struct StoredEvent {
-    uint8_t channel, note, instrument, volume, effect, param;
-};
-// Calls f(event) for each event of the row at `at` as stored (extended
-// effects as 36 + x, effects from 52 up kept); returns the next row's
-// offset, or 0 when the row runs past the end of the block.
-template <class F> uint32_t forEachStoredEvent(const uint8_t* m, size_t size, size_t at, F&& f) {
-    while (at < size && m[at] != 0) {
-        StoredEvent e{};
-        uint8_t mask = m[at++];
-        e.channel = mask & 31;
-        size_t need = (mask & 0x20 ? 2 : 0) + (mask & 0x40 ? 1 : 0) + (mask & 0x80 ? 2 : 0);
-        if (need > size - at) return 0;
-        if (mask & 0x20) e.note = m[at], e.instrument = m[at + 1], at += 2;
-        if (mask & 0x40) e.volume = m[at++];
-        if (mask & 0x80) e.effect = m[at], e.param = m[at + 1], at += 2;
-        f(e);
-    }
-    return at < size ? static_cast<uint32_t>(at + 1) : 0;
-}
 
 }  // namespace demo::mxm

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "player/format.h"
+#include "player/player.h"
 
 namespace demo::player {
 
@@ -28,8 +29,8 @@ inline constexpr uint8_t StatusPeriod = 1, StatusVolume = 2, StatusPanning = 4, 
 struct Envelope {
     bool on, sustain, loop;
     uint8_t points, sustainPoint, loopStart, loopEnd;
-    uint16_t x[12];
-    uint8_t y[12];
+    uint16_t x[mxm::MaxEnvelopePoints];
+    uint8_t y[mxm::MaxEnvelopePoints];
 };
 
 struct Channel {
@@ -93,7 +94,7 @@ struct Voice {
     uint32_t rampFrames;     // frames left in the current ramp
 };
 
-inline constexpr uint32_t MaxChannels = 32;
+inline constexpr uint32_t MaxChannels = mxm::MaxChannels;
 inline constexpr uint32_t RingSize = 64;
 
 struct State {
@@ -163,6 +164,7 @@ int16_t outputSample(float v);
 void outputBlock(const float* in, int16_t* out, uint32_t count);
 // Builds outputBlock's tables now (else its first call does, on the audio thread).
 void prepareOutput();
+void setInterpolation(PlayerInterpolation mode);
 
 uint32_t tickLength(uint8_t tempo);          // PIT clocks
 uint64_t frameAt(uint64_t clock, uint32_t rate);  // first output frame at or after... floor(clock * rate / PIT)

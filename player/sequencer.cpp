@@ -55,16 +55,17 @@ void loadEnvelope(const State& s, uint32_t ins, bool panning, Envelope& e) {
     e = Envelope{};
     if (ins == 0) return;
     const uint8_t* c = s.module + ins + (panning ? mxm::InsPanningEnvelope : mxm::InsVolumeEnvelope);
-    uint8_t last = c[0];
+    uint8_t last = c[mxm::EnvLastPoint];
     e.points = static_cast<uint8_t>(last + 1);
-    e.sustainPoint = c[1];
-    e.loopStart = c[2];
-    e.loopEnd = c[3];
+    e.sustainPoint = c[mxm::EnvSustainPoint];
+    e.loopStart = c[mxm::EnvLoopStart];
+    e.loopEnd = c[mxm::EnvLoopEnd];
     uint16_t x = 0;
-    for (int i = 0; i < 12; ++i) {
+    for (uint32_t i = 0; i < mxm::MaxEnvelopePoints; ++i) {
+        const uint8_t* point = mxm::envelopePoint(c, i);
         e.x[i] = x;
-        x = static_cast<uint16_t>(x + read16(c + 4 + 4 * i));
-        e.y[i] = static_cast<uint8_t>(read16(c + 6 + 4 * i));
+        x = static_cast<uint16_t>(x + read16(point + mxm::EnvPointLength));
+        e.y[i] = static_cast<uint8_t>(read16(point + mxm::EnvPointValue));
     }
     e.sustain = e.sustainPoint != mxm::EnvelopeNoPoint;
     e.loop = e.loopStart != mxm::EnvelopeNoPoint && e.loopEnd != mxm::EnvelopeNoPoint;
@@ -120,13 +121,13 @@ void keyOff(Channel& ch) {
     ch.sustainActive = 0;
     const Envelope& pe = ch.panningEnvelope;
     if (!pe.on) {  // the tracker does this for the panning envelope when it is off (!)
-        if (ch.panningEnvTick >= pe.x[ch.panningEnvPoint % 12])
-            ch.panningEnvTick = static_cast<uint16_t>(pe.x[ch.panningEnvPoint % 12] - 1);
+        if (ch.panningEnvTick >= pe.x[ch.panningEnvPoint % mxm::MaxEnvelopePoints])
+            ch.panningEnvTick = static_cast<uint16_t>(pe.x[ch.panningEnvPoint % mxm::MaxEnvelopePoints] - 1);
     }
     const Envelope& ve = ch.volumeEnvelope;
     if (ve.on) {
-        if (ch.volumeEnvTick >= ve.x[ch.volumeEnvPoint % 12])
-            ch.volumeEnvTick = static_cast<uint16_t>(ve.x[ch.volumeEnvPoint % 12] - 1);
+        if (ch.volumeEnvTick >= ve.x[ch.volumeEnvPoint % mxm::MaxEnvelopePoints])
+            ch.volumeEnvTick = static_cast<uint16_t>(ve.x[ch.volumeEnvPoint % mxm::MaxEnvelopePoints] - 1);
     } else {  // no envelope: key-off silences at once
         ch.realVolume = ch.outVolume = 0;
         ch.status |= StatusVolume | StatusQuickVolume;
@@ -156,7 +157,7 @@ void retrigEnvelopeVibrato(State& s, Channel& ch) {
     const uint8_t* ins = ch.instrumentAt ? s.module + ch.instrumentAt : nullptr;
     ch.fadeoutSpeed = ins ? read16(ins + mxm::InsFadeout) : 0;
     ch.fadeoutAmp = 32768;
-    uint8_t depth = ins ? ins[mxm::InsVibrato + 2] : 0, sweep = ins ? ins[mxm::InsVibrato + 1] : 0;
+    uint8_t depth = ins ? ins[mxm::InsVibratoDepth] : 0, sweep = ins ? ins[mxm::InsVibratoSweep] : 0;
     if (depth > 0) {
         ch.autoVibratoPos = 0;
         if (sweep > 0) {
@@ -183,7 +184,7 @@ void startNote(State& s, Channel& ch, uint8_t note, uint8_t effect, uint8_t para
     ch.instrumentAt = mxm::instrument(s.module, ch.instrumentNumber);
     loadEnvelope(s, ch.instrumentAt, false, ch.volumeEnvelope);
     loadEnvelope(s, ch.instrumentAt, true, ch.panningEnvelope);
-    uint32_t count = ch.instrumentAt ? read32(s.module + ch.instrumentAt) : 0;
+    uint32_t count = ch.instrumentAt ? read32(s.module + ch.instrumentAt + mxm::InsSamples) : 0;
     uint8_t index = ch.instrumentAt ? s.module[ch.instrumentAt + mxm::InsNoteMap + note - 1] : 0;
     if (index >= count) {
         // The note map names no sample: the note is not played and the
@@ -831,7 +832,7 @@ void stepEnvelope(const Envelope& e, bool sustainActive, uint16_t& tick, uint8_t
     bool interpolated = false;
     uint8_t p = point;
     tick = static_cast<uint16_t>(tick + 1);
-    if (p < 12 && tick == e.x[p]) {
+    if (p < mxm::MaxEnvelopePoints && tick == e.x[p]) {
         amp = static_cast<uint16_t>(e.y[p] << 8);
         ++p;
         if (e.loop) {
@@ -911,8 +912,8 @@ void stepInstrument(State& s, Channel& ch) {
     }
 
     const uint8_t* ins = ch.instrumentAt ? s.module + ch.instrumentAt : nullptr;
-    uint8_t type = ins ? ins[mxm::InsVibrato] : 0, depth = ins ? ins[mxm::InsVibrato + 2] : 0,
-            rate = ins ? ins[mxm::InsVibrato + 3] : 0;
+    uint8_t type = ins ? ins[mxm::InsVibratoType] : 0, depth = ins ? ins[mxm::InsVibratoDepth] : 0,
+            rate = ins ? ins[mxm::InsVibratoRate] : 0;
     if (depth > 0) {
         uint16_t amp;
         if (ch.autoVibratoSweep > 0) {
@@ -1015,7 +1016,7 @@ void startSong(State& s, uint8_t order) {
     std::memset(s.channels, 0, sizeof s.channels);
     for (uint32_t c = 0; c < MaxChannels; ++c) {
         Channel& ch = s.channels[c];
-        ch.oldPanning = ch.outPanning = ch.finalPanning = s.module[48 + c];
+        ch.oldPanning = ch.outPanning = ch.finalPanning = s.module[mxm::ChannelPanning + c];
         ch.status = StatusVolume;
     }
     if (order >= s.header.songLength) order = 0;

@@ -13,6 +13,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "player/player.h"
+#include "player/pack.h"
 #include "player/player_internal.h"
 
 namespace demo {
@@ -51,38 +52,31 @@ struct Mxm {
     std::vector<Ins> instruments;
     Mxm() { std::fill(pan, pan + 32, 128); }
 
-    void put(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-
+    // The embedded format, laid out with format.h's own offsets and writers.
     std::vector<uint8_t> build() {
-        std::vector<uint8_t> b(1872, 0);
-        b[0] = 'M', b[1] = 'X', b[2] = 'M';
-        put(b, 4, static_cast<uint32_t>(orders.size()), 4);
-        put(b, 8, restart, 4);
-        put(b, 12, channels, 4);
-        put(b, 16, static_cast<uint32_t>(patterns.size()), 4);
-        put(b, 20, static_cast<uint32_t>(instruments.size()), 4);
-        b[24] = speed, b[25] = tempo, b[26] = flags;
-        put(b, 40, static_cast<uint32_t>(-18432), 4);
-        put(b, 44, 24576, 4);
-        std::memcpy(&b[48], pan, 32);
-        for (size_t i = 0; i < orders.size(); ++i) b[80 + i] = orders[i];
+        std::vector<uint8_t> b(mxm::HeaderSize, 0);
+        mxm::Header h{};
+        h.songLength = static_cast<uint32_t>(orders.size());
+        h.restart = restart;
+        h.channels = channels;
+        h.patterns = static_cast<uint32_t>(patterns.size());
+        h.instruments = static_cast<uint32_t>(instruments.size());
+        h.speed = speed, h.tempo = tempo, h.flags = flags;
+        h.pitchMin = mxm::DefaultPitchMin, h.pitchMax = mxm::DefaultPitchMax;
+        std::memcpy(&b[mxm::ChannelPanning], pan, 32);
+        for (size_t i = 0; i < orders.size(); ++i) b[mxm::OrderTable + i] = orders[i];
         for (size_t p = 0; p < patterns.size(); ++p) {
-            put(b, 848 + 4 * p, static_cast<uint32_t>(b.size()), 4);
+            mxm::write32(&b[mxm::PatternTable + mxm::TableEntryBytes * p], static_cast<uint32_t>(b.size()));
             size_t at = b.size();
-            b.resize(at + 4);
-            put(b, at, static_cast<uint32_t>(patterns[p].size()), 4);
+            b.resize(at + mxm::PatternRowsBytes);
+            mxm::write32(&b[at], static_cast<uint32_t>(patterns[p].size()));
             for (auto evs : patterns[p]) {
                 std::sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& c) { return a.ch < c.ch; });
                 for (const Ev& e : evs) {
-                    uint8_t fx = e.fx, param = e.param;
-                    if (fx == 14) fx = static_cast<uint8_t>(36 + (param >> 4)), param &= 15;
-                    bool hasNote = e.note || e.ins, hasVol = e.vol, hasFx = e.fx || e.param;
-                    b.push_back(static_cast<uint8_t>(e.ch | (hasNote ? 0x20 : 0) | (hasVol ? 0x40 : 0) | (hasFx ? 0x80 : 0)));
-                    if (hasNote) b.push_back(e.note), b.push_back(e.ins);
-                    if (hasVol) b.push_back(e.vol);
-                    if (hasFx) b.push_back(fx), b.push_back(param);
+                    mxm::Effect fx = mxm::packEffect(e.fx, e.param);
+                    uint8_t event[mxm::MaxEventBytes];
+                    uint32_t n = mxm::encodeEvent({e.ch, e.note, e.ins, e.vol, fx.effect, fx.param}, event);
+                    b.insert(b.end(), event, event + n);
                 }
                 b.push_back(0);
             }
@@ -96,49 +90,53 @@ struct Mxm {
         for (size_t i = 0; i < instruments.size(); ++i) {
             Ins& ins = instruments[i];
             size_t at = b.size();
-            put(b, 336 + 4 * i, static_cast<uint32_t>(at), 4);
-            b.resize(at + 256 + 16 * ins.samples.size());
-            put(b, at, static_cast<uint32_t>(ins.samples.size()), 4);
-            std::memcpy(&b[at + 4], ins.map, 96);
-            put(b, at + 100, ins.fadeout, 2);
-            b[at + 102] = ins.vibType, b[at + 103] = ins.vibSweep, b[at + 104] = ins.vibDepth, b[at + 105] = ins.vibRate;
-            auto env = [&](size_t c, const Env& e, uint16_t neutral) {
-                if (e.points.empty()) {
-                    b[c] = 0, b[c + 1] = b[c + 2] = b[c + 3] = 255;
-                    put(b, c + 6, neutral, 2);
+            mxm::write32(&b[mxm::InstrumentTable + mxm::TableEntryBytes * i], static_cast<uint32_t>(at));
+            b.resize(at + mxm::InstrumentBytes + mxm::SampleRecordBytes * ins.samples.size());
+            uint8_t* r = &b[at];
+            mxm::write32(r + mxm::InsSamples, static_cast<uint32_t>(ins.samples.size()));
+            std::memcpy(r + mxm::InsNoteMap, ins.map, 96);
+            mxm::write16(r + mxm::InsFadeout, ins.fadeout);
+            r[mxm::InsVibratoType] = ins.vibType, r[mxm::InsVibratoSweep] = ins.vibSweep;
+            r[mxm::InsVibratoDepth] = ins.vibDepth, r[mxm::InsVibratoRate] = ins.vibRate;
+            auto env = [&](uint8_t* c, const Env& e, uint16_t neutral) {
+                if (e.points.empty()) {  // a lone neutral point: no envelope
+                    c[mxm::EnvLastPoint] = 0;
+                    c[mxm::EnvSustainPoint] = c[mxm::EnvLoopStart] = c[mxm::EnvLoopEnd] = mxm::EnvelopeNoPoint;
+                    mxm::write16(mxm::envelopePoint(c, 0) + mxm::EnvPointValue, neutral);
                     return;
                 }
-                b[c] = static_cast<uint8_t>(e.points.size() - 1);
-                b[c + 1] = e.sustain, b[c + 2] = e.loopStart, b[c + 3] = e.loopEnd;
-                for (size_t k = 0; k < e.points.size(); ++k) {
+                c[mxm::EnvLastPoint] = static_cast<uint8_t>(e.points.size() - 1);
+                c[mxm::EnvSustainPoint] = e.sustain, c[mxm::EnvLoopStart] = e.loopStart, c[mxm::EnvLoopEnd] = e.loopEnd;
+                for (uint32_t k = 0; k < e.points.size(); ++k) {
                     uint16_t len = k + 1 < e.points.size() ? e.points[k + 1].first - e.points[k].first : 0;
-                    put(b, c + 4 + 4 * k, len, 2);
-                    put(b, c + 6 + 4 * k, e.points[k].second, 2);
+                    mxm::write16(mxm::envelopePoint(c, k) + mxm::EnvPointLength, len);
+                    mxm::write16(mxm::envelopePoint(c, k) + mxm::EnvPointValue, e.points[k].second);
                 }
             };
-            env(at + 106, ins.volume, 64);
-            env(at + 158, ins.panning, 32);
+            env(r + mxm::InsVolumeEnvelope, ins.volume, 64);
+            env(r + mxm::InsPanningEnvelope, ins.panning, 32);
             for (size_t k = 0; k < ins.samples.size(); ++k) {
                 Sample& s = ins.samples[k];
-                size_t h = at + 256 + 16 * k;
                 uint32_t start = s.is16 ? at16 : at8, bpv = s.is16 ? 2 : 1;
                 for (size_t v = 0; v < s.data.size(); ++v) {
-                    if (s.is16) put(data, start + 2 * v, static_cast<uint16_t>(s.data[v]), 2);
+                    if (s.is16) mxm::write16(&data[start + 2 * v], static_cast<uint16_t>(s.data[v]));
                     else data[start + v] = static_cast<uint8_t>(s.data[v] >> 8);
                 }
-                uint32_t end = start + bpv * static_cast<uint32_t>(s.data.size());
-                (s.is16 ? at16 : at8) = end;
-                put(b, h, start, 3);
-                put(b, h + 3, s.loopStart >= 0 ? start + bpv * s.loopStart : 0, 3);
-                put(b, h + 6, end, 3);
-                b[h + 9] = static_cast<uint8_t>((s.loopStart >= 0 ? 8 : 0) | (s.pingPong ? 16 : 0) | (s.is16 ? 4 : 0));
-                b[h + 10] = s.volume, b[h + 11] = s.panning;
-                put(b, h + 12, static_cast<uint16_t>(s.pitch), 2);
+                mxm::SampleHeader sh{};
+                sh.start = start;
+                sh.end = start + bpv * static_cast<uint32_t>(s.data.size());
+                sh.loopStart = s.loopStart >= 0 ? start + bpv * s.loopStart : 0;
+                sh.mode = static_cast<uint8_t>((s.loopStart >= 0 ? mxm::SampleLoop : 0) |
+                                               (s.pingPong ? mxm::SamplePingPong : 0) |
+                                               (s.is16 ? mxm::Sample16Bit : 0));
+                sh.volume = s.volume, sh.panning = s.panning, sh.pitchOffset = s.pitch;
+                mxm::writeSampleHeader(&b[at + mxm::InstrumentBytes + mxm::SampleRecordBytes * k], sh);
+                (s.is16 ? at16 : at8) = sh.end;
             }
         }
-        put(b, 28, static_cast<uint32_t>(b.size()), 4);
-        put(b, 32, n8, 4);
-        put(b, 36, n16, 4);
+        h.sampleData = static_cast<uint32_t>(b.size());
+        h.samples8 = n8, h.samples16 = n16;
+        mxm::writeHeader(b.data(), h);
         b.insert(b.end(), data.begin(), data.end());
         return b;
     }
@@ -707,20 +705,20 @@ TEST_F(PlayerTest, LoadRefusesBadModulesAndNeverReadsOutside) {
         EXPECT_EQ(load(cut), 0) << n;
     }
     b = good;
-    b[12] = 33;
+    b[mxm::HeaderChannels] = 33;
     EXPECT_EQ(load(b), 0) << "channels";
     b = good;
-    b[848] = 0xFF, b[849] = 0xFF;
+    b[mxm::PatternTable] = 0xFF, b[mxm::PatternTable + 1] = 0xFF;
     EXPECT_EQ(load(b), 0) << "pattern offset";
     b = good;
-    b[20] = 129;
+    b[mxm::HeaderInstruments] = 129;
     EXPECT_EQ(load(b), 0) << "instrument count";
     b = good;
-    uint32_t ins = mxm::read32(&good[336]);
-    b[ins + 256 + 6] = 0xFF, b[ins + 256 + 7] = 0xFF;
+    uint32_t ins = mxm::instrumentOffset(good.data(), 0);
+    b[ins + mxm::InstrumentBytes + mxm::SmpEnd] = 0xFF, b[ins + mxm::InstrumentBytes + mxm::SmpEnd + 1] = 0xFF;
     EXPECT_EQ(load(b), 0) << "sample end";
     b = good;
-    b[ins + 106] = 12;
+    b[ins + mxm::InsVolumeEnvelope + mxm::EnvLastPoint] = 12;
     EXPECT_EQ(load(b), 0) << "envelope points";
 
     // Random damage: a load either refuses or plays without reading outside.
@@ -752,10 +750,10 @@ TEST_F(PlayerTest, DeltaCodedSamplesAreDecodedOnce) {
     m.patterns.push_back(rows(1));
     m.flags = 1 | 4;
     bytes = m.build();
-    uint32_t data = mxm::read32(&bytes[28]);
+    uint32_t data = mxm::read32(&bytes[mxm::HeaderSampleData]);
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_EQ(playerLoad(work, 65536, bytes.data(), static_cast<uint32_t>(bytes.size()), 0), 1);
-        EXPECT_EQ(bytes[26], 1);  // the flag is cleared
+        EXPECT_EQ(bytes[mxm::HeaderFlags], mxm::FlagLinear);  // the delta flag is cleared
         EXPECT_EQ(std::vector<int>(bytes.begin() + data, bytes.begin() + data + 4), (std::vector<int>{1, 2, 3, 0}));
         auto v16 = [&](int i) { return static_cast<int16_t>(mxm::read16(&bytes[data + 4 + 2 * i])); };
         EXPECT_EQ(v16(0), 1000);

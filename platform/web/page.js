@@ -54,6 +54,7 @@
         a.consumed = consumed;
         a.frame = frame;
         a.reported = true;
+        if (a.onReport) a.onReport();
     }
 
     async function startAudio() {
@@ -115,18 +116,24 @@
             return 'this browser cannot play generated sound';
         }
         a.node.connect(context.destination);
-        await Promise.race([resumed, new Promise((r) => setTimeout(r, 1500))]);
-        if (context.state !== 'running') {
+        // Running means the output plays: it reports within a few render quanta.
+        const playing = new Promise((r) => { a.onReport = r; });
+        await Promise.race([resumed.then(() => playing), new Promise((r) => setTimeout(r, 1500))]);
+        a.onReport = null;
+        if (context.state !== 'running' || !a.reported) {
+            a.node.disconnect();
             context.close();
             return 'the sound could not start';
         }
         audio = a;
+        demoWeb.audioContext = context;
         return '';
     }
 
     function stopAudio() {
         const a = audio;
         audio = null;
+        demoWeb.audioContext = null;
         if (!a) return;
         if (a.port) a.port.postMessage('stop');
         if (a.queue) a.queue.length = 0;
@@ -170,8 +177,11 @@
         stopIndex: stopText !== null && /^\d+$/.test(stopText) ? Number(stopText) : -1,
         frameTimes,
         tap: null,                // tests: called with every block of samples handed to Web Audio
-        firstFrameAt: -1,         // performance.now() when the first frame was drawn
+        readyAt: -1,              // performance.now() when the program was loaded and ready
         startedAt: -1,            // performance.now() when the program was started
+        firstFrameAt: -1,         // performance.now() when the first frame was drawn
+        escapeAt: -1,             // performance.now() of the last Escape press
+        audioContext: null,       // the sound's AudioContext while it plays
         audioState: 'none',       // 'worklet', 'script-processor' or why the run is silent
         ended: null,
 
@@ -211,6 +221,8 @@
             else a.queue.push(block);
         },
         audioStop: stopAudio,
+        // Tests: frames handed to Web Audio and frames it has played so far.
+        audioCounts() { return audio ? { posted: audio.posted, consumed: audio.consumed } : null; },
     };
     window.demoWeb = demoWeb;
 
@@ -223,9 +235,8 @@
             pre.textContent = text;
             return;
         }
-        overlay.className = 'failed';
+        overlay.className = status === 0 ? 'done' : 'failed';
         overlay.style.display = 'flex';
-        overlay.style.background = 'rgba(0, 0, 0, 0.6)';
         startText.textContent = status === 0 ? 'The end. Reload the page to watch it again.'
                                              : 'The demo stopped (status ' + status + ').';
         note.textContent = '';
@@ -275,6 +286,7 @@
     window.addEventListener('keydown', (e) => {
         if (e.key === 'Escape') {
             escapePressed = true;
+            demoWeb.escapeAt = performance.now();
             e.preventDefault();
         } else if (e.key === 'F11' && !testMode) {
             e.preventDefault();
@@ -298,11 +310,16 @@
         overlay.className = 'busy';
         startText.textContent = 'Starting\u2026';
         const why = await startAudio();
+        escapePressed = escapeReleased = false;  // keys before the start are not for the demo
         demoWeb.audioState = why ? 'silent: ' + why : (audio.port ? 'worklet' : 'script-processor');
         overlay.style.display = 'none';
         if (why) {
-            note.textContent = 'Playing silently: ' + why + '.';
-            console.warn('tramolundevisca: playing silently: ' + why);
+            // Said where it is seen while the demo plays, for a few seconds.
+            const toast = document.getElementById('toast');
+            toast.textContent = 'Playing without sound: ' + why + '.';
+            toast.style.display = 'block';
+            setTimeout(() => { toast.style.display = 'none'; }, 8000);
+            console.warn('tramolundevisca: playing without sound: ' + why);
         }
         demoWeb.startedAt = performance.now();
         Module.callMain([]);
@@ -315,6 +332,7 @@
         onAbort: (what) => fail('The demo failed: ' + what),
         onRuntimeInitialized() {
             ready = true;
+            demoWeb.readyAt = performance.now();
             if (testMode) {
                 document.body.className = 'test';
                 overlay.style.display = 'none';

@@ -75,7 +75,7 @@ class Browser {
     async newPage() {
         const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
         const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
-        const page = new Page(this, sessionId);
+        const page = new Page(this, sessionId, targetId);
         await page.send('Page.enable');
         await page.send('Runtime.enable');
         return page;
@@ -94,9 +94,10 @@ class Browser {
 }
 
 class Page {
-    constructor(browser, sessionId) {
+    constructor(browser, sessionId, targetId) {
         this.browser = browser;
         this.sessionId = sessionId;
+        this.targetId = targetId;
         this.console = [];
         browser.on((m) => {
             if (m.sessionId !== sessionId) return;
@@ -214,4 +215,24 @@ export function decodePng(bytes) {
         rgba.set([r, g, b, alpha], i * 4);
     }
     return { width, height, rgba };
+}
+
+// One line per check, and the closing count CI reads: "NAME: P passed, F failed".
+export class Checks {
+    constructor(name) {
+        this.name = name;
+        this.passed = 0;
+        this.failed = 0;
+    }
+
+    check(ok, what, detail = '') {
+        if (ok) ++this.passed;
+        else ++this.failed;
+        console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail && !ok ? '\n     ' + detail : ''}`);
+    }
+
+    finish() {
+        console.log(`${this.name}: ${this.passed} passed, ${this.failed} failed`);
+        process.exit(this.failed ? 1 : 0);
+    }
 }

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { decodePng, launch } from './chromium.mjs';
+import { Checks, decodePng, launch } from './chromium.mjs';
 import { serve } from '../../platform/web/serve.mjs';
 
 const [tool, webBuild] = process.argv.slice(2);
@@ -19,15 +19,11 @@ const StoppedFrames = [1500, 5200, 8400];  // a warp scene, a lit 3D mesh, a lat
 const WholeRunMs = 240000;
 
 const dir = mkdtempSync(join(tmpdir(), 'tramo-web-'));
-let passed = 0, failed = 0;
-function check(ok, what, detail = '') {
-    if (ok) ++passed;
-    else ++failed;
-    console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail && !ok ? '\n     ' + detail : ''}`);
-}
+const checks = new Checks('web hashes');
+const check = checks.check.bind(checks);
 
 // The lines of two hash reports that differ, as "line N: want X, got Y".
-export function differences(want, got) {
+function differences(want, got) {
     const a = want.trimEnd().split('\n'), b = got.trimEnd().split('\n');
     const out = [];
     for (let i = 0; i < Math.max(a.length, b.length) && out.length < 5; ++i)
@@ -85,7 +81,7 @@ try {
         check(stopped.text.endsWith(`${line}\nend frames=${n + 1} status=0\n`), `&stop=${n} ends the run at index ${n}`,
               stopped.text.slice(-80));
     }
-    if (failed) console.log('page console:\n  ' + page.console.slice(-10).join('\n  '));
+    if (checks.failed) console.log('page console:\n  ' + page.console.slice(-10).join('\n  '));
 } catch (e) {
     check(false, 'the test ran', e.stack);
 } finally {
@@ -93,5 +89,4 @@ try {
     server.close();
     rmSync(dir, { recursive: true, force: true });
 }
-console.log(`web hashes: ${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+checks.finish();

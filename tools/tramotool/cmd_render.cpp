@@ -14,6 +14,7 @@
 #include "runtime/startup.h"
 #include "tools/common/image.h"
 #include "tools/common/wav.h"
+#include "tools/tramotool/capture.h"
 #include "tools/tramotool/command.h"
 
 namespace demo::tools {
@@ -29,6 +30,7 @@ struct RenderJob {
     std::string hashes;  // "index=I hash=HHHHHHHH" lines
     std::string failure;
     bool progress = false;
+    Capture capture;  // --video, --scale, the segment and progress
 };
 
 RenderJob* job = nullptr;
@@ -36,11 +38,15 @@ RenderJob* job = nullptr;
 void observeFrame() {
     RenderJob& j = *job;
     long index = j.presented++;
+    if (!j.capture.take(index)) {  // outside --from-order/--to-order
+        if (j.capture.pastSegment() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+        return;
+    }
     if (!j.pngDir.empty() && index % j.every == 0) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%06ld.png", index);
-        if (!writePng(j.pngDir + name, fromIndexed(headless::video(), 320, 200, headless::dac())) &&
-            j.failure.empty())
+        RgbImage frame = j.capture.picture(fromIndexed(headless::video(), 320, 200, headless::dac()));
+        if (!writePng(j.pngDir + name, frame) && j.failure.empty())
             j.failure = "cannot write " + j.pngDir + name + ": " + std::strerror(errno);
     }
     if (!j.logPath.empty()) {
@@ -55,8 +61,7 @@ void observeFrame() {
                       host::frameHash(headless::video(), headless::dac()));
         j.hashes += line;
     }
-    if (j.progress && j.presented % 700 == 0)
-        std::fprintf(stderr, "\rrendered %ld frames (order %u)", j.presented, musicOrder);
+    if (j.failure.empty() && !j.capture.write(j.failure) && j.failure.empty()) j.failure = "cannot encode";
     if (!j.failure.empty() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
 }
 
@@ -79,7 +84,7 @@ int render(const Args& args) {
         else if (a == "--log") j.logPath = value();
         else if (a == "--hashes") j.hashesPath = value();
         else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
-        else throw UsageError("unknown option '" + a + "'");
+        else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
     }
     if (!j.pngDir.empty()) {
         struct stat st;
@@ -88,17 +93,18 @@ int render(const Args& args) {
         if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw UsageError(j.pngDir + " is not a folder");
     }
-    settings.renderAudio = !j.wavPath.empty();
+    settings.renderAudio = !j.wavPath.empty() || j.capture.wantsSound();
     j.progress = isatty(2);
     headless::configure(settings);
+    j.capture.start(settings.fps, j.frames, j.progress);
     job = &j;
     frameObserver = observeFrame;
     int status = runDemo();
     frameObserver = nullptr;
     job = nullptr;
-    if (j.progress) std::fprintf(stderr, "\r\033[K");
     if (!j.failure.empty()) throw UsageError(j.failure);
     if (status != 0) return status;
+    j.capture.finish();
     if (!j.logPath.empty()) {
         j.log += "end frames=" + std::to_string(j.presented) + "\n";
         writeOrFail(j.logPath, std::vector<uint8_t>(j.log.begin(), j.log.end()));
@@ -108,13 +114,16 @@ int render(const Args& args) {
         writeOrFail(j.hashesPath, std::vector<uint8_t>(j.hashes.begin(), j.hashes.end()));
     }
     if (!j.wavPath.empty()) {
-        std::vector<uint8_t> wav = encodeWav(headless::audioOut(), headless::audioRateUsed());
+        std::vector<int16_t> sound = j.capture.segmentSound(headless::audioOut());
+        std::vector<uint8_t> wav = encodeWav(sound, headless::audioRateUsed());
         writeOrFail(j.wavPath, wav);
     }
     return 0;
 }
 
-Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N]",
+Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
+                        "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
+                        "[--from-order O] [--to-order O]",
                         render});
 
 }  // namespace

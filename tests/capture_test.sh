@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# tramotool render's capture options on the command line: good runs and their
+# summary, --png at a --scale, ffprobe's view of the files, and bad input
+# (one line, status 2, no file and no partial file). Usage: capture_test.sh TRAMOTOOL
+set -u
+tool=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+# bad DESCRIPTION FILE ARGS...: render ARGS must fail with one line and leave neither FILE nor FILE.partial.
+bad() {
+    local what=$1 file=$2
+    shift 2
+    "$tool" render "$@" >"$dir/out" 2>"$dir/err"
+    local got=$?
+    if [ $got -ne 2 ]; then fail "$what: status $got, wanted 2"; cat "$dir/err"; fi
+    [ "$(wc -l <"$dir/err")" -eq 1 ] || { fail "$what: wanted a one-line error, got:"; cat "$dir/err"; }
+    [ -e "$file" ] && fail "$what: left $file"
+    [ -e "$file.partial" ] && fail "$what: left $file.partial"
+    true
+}
+probe() { ffprobe -v error -select_streams "$2" -show_entries "stream=$3" -of default=nw=1:nk=1 "$1"; }
+
+"$tool" render --frames 35 --video "$dir/a.mp4" >"$dir/out" 2>"$dir/err" || fail "mp4 capture failed: $(cat "$dir/err")"
+grep -q "^wrote $dir/a.mp4: 35 frames, 0:00.5 at 70.086 fps, 1600x1200, [0-9.]* MB, in " "$dir/err" ||
+    fail "summary line: $(cat "$dir/err")"
+[ "$(probe "$dir/a.mp4" v:0 codec_name,pix_fmt,width,height,color_space,avg_frame_rate | tr '\n' ' ')" = \
+  "h264 1600 1200 yuv420p bt709 35043/500 " ] || fail "mp4 video stream: $(probe "$dir/a.mp4" v:0 codec_name,pix_fmt,width,height,color_space,avg_frame_rate)"
+[ "$(probe "$dir/a.mp4" a:0 codec_name,sample_rate,channels | tr '\n' ' ')" = "aac 48000 2 " ] || fail "mp4 sound stream"
+
+if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libvpx-vp9; then
+    "$tool" render --frames 20 --scale 320x240 --video "$dir/a.webm" 2>"$dir/err" || fail "webm capture: $(cat "$dir/err")"
+    [ "$(probe "$dir/a.webm" v:0 codec_name,width,height | tr '\n' ' ')" = "vp9 320 240 " ] || fail "webm video stream"
+    [ "$(probe "$dir/a.webm" a:0 codec_name | tr '\n' ' ')" = "opus " ] || fail "webm sound stream"
+fi
+
+"$tool" render --frames 2 --png "$dir/big" --scale 640x480 2>"$dir/err" || fail "png at a scale: $(cat "$dir/err")"
+[ "$(probe "$dir/big/frame-000001.png" v:0 width,height | tr '\n' ' ')" = "640 480 " ] || fail "--png --scale 640x480 size"
+"$tool" render --frames 2 --png "$dir/raw" 2>"$dir/err" || fail "png: $(cat "$dir/err")"
+[ "$(probe "$dir/raw/frame-000001.png" v:0 width,height | tr '\n' ' ')" = "320 200 " ] || fail "--png stays 320x200"
+
+mkdir "$dir/folder.mp4"
+bad "unknown container" "$dir/a.avi" --frames 5 --video "$dir/a.avi"
+bad "odd size for yuv420p" "$dir/b.mp4" --frames 5 --video "$dir/b.mp4" --scale 321x240
+bad "quality for lossless" "$dir/b.mkv" --frames 5 --video "$dir/b.mkv" --crf 10
+bad "preset for lossless" "$dir/b.mkv" --frames 5 --video "$dir/b.mkv" --preset fast
+bad "unknown preset" "$dir/b.mp4" --frames 5 --video "$dir/b.mp4" --preset quick
+bad "crf out of range" "$dir/b.mp4" --frames 5 --video "$dir/b.mp4" --crf 60
+bad "no such folder" "$dir/no/such/b.mp4" --frames 5 --video "$dir/no/such/b.mp4"
+bad "path through a file" /dev/null/b.mp4 --frames 5 --video /dev/null/b.mp4
+bad "path is a folder" "$dir/folder.mp4/x" --frames 5 --video "$dir/folder.mp4"
+bad "empty segment" "$dir/b.mkv" --frames 100 --from-order 5 --video "$dir/b.mkv"
+bad "empty segment, sound" "$dir/b.wav" --frames 100 --from-order 5 --wav "$dir/b.wav"
+bad "segment backwards" "$dir/b.mkv" --from-order 3 --to-order 2 --video "$dir/b.mkv"
+bad "order out of range" "$dir/b.mkv" --from-order 256 --video "$dir/b.mkv"
+bad "zero rate" "$dir/b.mkv" --video-fps 0 --video "$dir/b.mkv"
+bad "rate not a number" "$dir/b.mkv" --video-fps fast --video "$dir/b.mkv"
+bad "bad fraction" "$dir/b.mkv" --video-fps 1/0 --video "$dir/b.mkv"
+bad "zero scale" "$dir/b.mkv" --scale 0x0 --video "$dir/b.mkv"
+bad "scale word" "$dir/b.mkv" --scale big --video "$dir/b.mkv"
+bad "quality without video" "$dir/b.wav" --frames 5 --crf 20 --wav "$dir/b.wav"
+leftovers=$(find "$dir" -name '*.partial')
+[ -z "$leftovers" ] || fail "partial files left: $leftovers"
+echo "capture command lines: $fails failed"
+[ $fails -eq 0 ]

@@ -1,0 +1,357 @@
+// Video capture: the planes the encoder gets, and `tramotool render --video`
+// files decoded back with FFmpeg's own libraries and compared with
+// `tramotool render --png/--wav` of the same frames.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "tools/common/image.h"
+#include "tools/common/scale.h"
+#include "tools/video/video.h"
+
+namespace demo::tools {
+namespace {
+
+// ---- the planes -------------------------------------------------------------
+
+struct PlaneImage {
+    int width, height;
+    std::vector<uint8_t> bytes[3];
+    Planes planes() {
+        Planes p;
+        for (int i = 0; i < 3; ++i) {
+            p.data[i] = bytes[i].data();
+            p.stride[i] = format == PlaneFormat::bgr0 ? 4 * width : i ? width / 2 : width;
+        }
+        return p;
+    }
+    PlaneFormat format;
+};
+
+PlaneImage makePlanes(int width, int height, PlaneFormat format) {
+    PlaneImage img{width, height, {}, format};
+    for (int i = 0; i < 3; ++i)
+        img.bytes[i].assign(format == PlaneFormat::bgr0 ? (i ? 0 : 4 * size_t(width) * height)
+                            : i                         ? size_t(width / 2) * (height / 2)
+                                                        : size_t(width) * height,
+                            0x55);
+    return img;
+}
+
+TEST(VideoTest, ConvertsColoursToBt709LimitedRange) {
+    struct Case {
+        int r, g, b, y, u, v;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 16, 128, 128},       {255, 255, 255, 235, 128, 128}, {128, 128, 128, 126, 128, 128},
+        {255, 0, 0, 63, 102, 240},     {0, 255, 0, 173, 42, 26},       {0, 0, 255, 32, 240, 118},
+    };
+    for (const Case& c : cases) {
+        uint8_t y, u, v;
+        rgbToYuv(c.r, c.g, c.b, y, u, v);
+        EXPECT_EQ(y, c.y) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(u, c.u) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(v, c.v) << c.r << "," << c.g << "," << c.b;
+    }
+}
+
+// The block path writes the same planes as the scaler followed by a plain
+// per-pixel conversion, on noise (so every block edge straddles colours).
+TEST(VideoTest, BlockPathEqualsTheGeneralPath) {
+    std::vector<uint8_t> pixels(64000), dac(768);
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, uint8_t(seed >> 24); };
+    for (uint8_t& p : pixels) p = next();
+    for (uint8_t& d : dac) d = next() & 63;
+    struct Case {
+        int width, height;
+        PlaneFormat format;
+    };
+    const Case cases[] = {
+        {1600, 1200, PlaneFormat::yuv420p}, {1600, 1200, PlaneFormat::bgr0},  // auto: 5x6 blocks
+        {320, 200, PlaneFormat::yuv420p},   {320, 200, PlaneFormat::bgr0},    // raw: chroma across rows
+        {3200, 2400, PlaneFormat::yuv420p},
+    };
+    for (const Case& c : cases) {
+        PlaneImage fast = makePlanes(c.width, c.height, c.format), plain = makePlanes(c.width, c.height, c.format);
+        drawPlanes(pixels.data(), dac.data(), c.width, c.height, c.format, fast.planes());
+        drawPlanes(pixels.data(), dac.data(), c.width, c.height, c.format, plain.planes(), true);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(fast.bytes[i], plain.bytes[i]) << c.width << "x" << c.height << " plane " << i;
+    }
+    // bgr0 is the scaled RGB image, each pixel reordered.
+    for (int scale : {1, 5}) {
+        const int width = 320 * scale, height = scale == 1 ? 200 : 1200;
+        PlaneImage rgb = makePlanes(width, height, PlaneFormat::bgr0);
+        drawPlanes(pixels.data(), dac.data(), width, height, PlaneFormat::bgr0, rgb.planes());
+        RgbImage want = scaleImage(fromIndexed(pixels.data(), 320, 200, dac.data()), width, height);
+        for (size_t i = 0; i < size_t(width) * height; ++i) {
+            const uint8_t pixel[4] = {want.rgb[3 * i + 2], want.rgb[3 * i + 1], want.rgb[3 * i], 0};
+            ASSERT_EQ(0, std::memcmp(&rgb.bytes[0][4 * i], pixel, 4)) << width << "x" << height << " pixel " << i;
+        }
+    }
+}
+
+// ---- files from tramotool ---------------------------------------------------
+
+const std::string Tool = DEMO_BINARY_DIR "/tramotool";
+std::string Dir;  // this test's own folder (the tests run in parallel)
+
+int run(const std::string& args) {
+    std::string command = Tool + " render " + args + " 2>>" + Dir + "/stderr.txt";
+    return std::system(command.c_str());
+}
+
+RgbImage readPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    RgbImage out;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+    image.format = PNG_FORMAT_RGB;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) out = {};
+    return out;
+}
+
+std::vector<int16_t> readWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> out;
+    if (bytes.size() < 44) return out;
+    out.resize((bytes.size() - 44) / 2);
+    std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
+    return out;
+}
+
+struct Decoded {
+    std::string videoCodec, audioCodec, pixelFormat;
+    int width = 0, height = 0;
+    long frames = 0;
+    double videoSeconds = 0, audioSeconds = 0;  // the streams' durations as stored
+    std::vector<int16_t> sound;                 // when the sound decodes to 16-bit
+};
+
+// Decodes every packet of `path`; each video frame goes to `onFrame` as RGB
+// when it is RGB (bgr0), else it is only counted.
+Decoded decode(const std::string& path, const std::function<void(long, const RgbImage&)>& onFrame = nullptr) {
+    Decoded d;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return d;
+    avformat_find_stream_info(format, nullptr);
+    AVCodecContext* codecs[2] = {nullptr, nullptr};  // video, sound
+    int streams[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k) {
+        AVMediaType type = k ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO;
+        streams[k] = av_find_best_stream(format, type, -1, -1, nullptr, 0);
+        if (streams[k] < 0) continue;
+        AVStream* st = format->streams[streams[k]];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        codecs[k] = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(codecs[k], st->codecpar);
+        avcodec_open2(codecs[k], codec, nullptr);
+        double seconds = st->duration == AV_NOPTS_VALUE ? 0 : st->duration * av_q2d(st->time_base);
+        (k ? d.audioCodec : d.videoCodec) = codec->name;
+        (k ? d.audioSeconds : d.videoSeconds) = seconds;
+    }
+    if (codecs[0]) {
+        d.width = codecs[0]->width;
+        d.height = codecs[0]->height;
+        d.pixelFormat = av_get_pix_fmt_name(codecs[0]->pix_fmt);
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&](int k) {
+        while (avcodec_receive_frame(codecs[k], frame) >= 0) {
+            if (k == 0) {
+                if (onFrame && frame->format == AV_PIX_FMT_BGR0) {
+                    RgbImage img{frame->width, frame->height, std::vector<uint8_t>(size_t(frame->width) * frame->height * 3)};
+                    for (int y = 0; y < frame->height; ++y)
+                        for (int x = 0; x < frame->width; ++x) {
+                            const uint8_t* in = frame->data[0] + size_t(y) * frame->linesize[0] + 4 * x;
+                            uint8_t* px = &img.rgb[(size_t(y) * frame->width + x) * 3];
+                            px[0] = in[2];
+                            px[1] = in[1];
+                            px[2] = in[0];
+                        }
+                    onFrame(d.frames, img);
+                }
+                ++d.frames;
+            } else if (frame->format == AV_SAMPLE_FMT_S16) {
+                const int16_t* s = reinterpret_cast<const int16_t*>(frame->data[0]);
+                d.sound.insert(d.sound.end(), s, s + 2 * frame->nb_samples);
+            }
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        for (int k = 0; k < 2; ++k)
+            if (codecs[k] && packet->stream_index == streams[k]) {
+                avcodec_send_packet(codecs[k], packet);
+                drain(k);
+            }
+        av_packet_unref(packet);
+    }
+    for (int k = 0; k < 2; ++k)
+        if (codecs[k]) {
+            avcodec_send_packet(codecs[k], nullptr);
+            drain(k);
+            avcodec_free_context(&codecs[k]);
+        }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return d;
+}
+
+std::string pngPath(const std::string& dir, long index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06ld.png", index);
+    return dir + name;
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = std::string(DEMO_BINARY_DIR "/video-test/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(std::system(("rm -rf " + Dir + " && mkdir -p " + Dir).c_str()), 0);
+    }
+    // The reference: the first `frames` frames as 320x200 PNGs in Dir/png,
+    // and the order of each from the log.
+    static std::vector<int> reference(long frames) {
+        EXPECT_EQ(run("--frames " + std::to_string(frames) + " --png " + Dir + "/png --log " + Dir + "/log.txt"), 0);
+        std::ifstream in(Dir + "/log.txt");
+        std::vector<int> out;
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t at = line.find(" order=");
+            if (at != std::string::npos) out.push_back(std::atoi(line.c_str() + at + 7));
+        }
+        return out;
+    }
+};
+
+// 70 frames at the default scale, lossless: every decoded frame is its
+// 320x200 frame in exact 5x6 blocks, and the sound is render --wav's.
+TEST_F(CaptureTest, LosslessCaptureIsTheRenderInExactBlocks) {
+    reference(70);
+    ASSERT_EQ(run("--frames 70 --wav " + Dir + "/70.wav"), 0);
+    ASSERT_EQ(run("--frames 70 --video " + Dir + "/70.mkv"), 0);
+    long wrong = 0;
+    Decoded d = decode(Dir + "/70.mkv", [&](long index, const RgbImage& got) {
+        RgbImage want = readPng(pngPath(Dir + "/png", index));
+        ASSERT_EQ(want.width, 320);
+        for (int y = 0; y < 1200; ++y)
+            for (int x = 0; x < 1600; ++x)
+                wrong += std::memcmp(&got.rgb[(size_t(y) * 1600 + x) * 3], &want.rgb[(size_t(y / 6) * 320 + x / 5) * 3], 3) != 0;
+    });
+    EXPECT_EQ(d.videoCodec, "ffv1");
+    EXPECT_EQ(d.pixelFormat, "bgr0");
+    EXPECT_EQ(d.audioCodec, "flac");
+    EXPECT_EQ(d.width, 1600);
+    EXPECT_EQ(d.height, 1200);
+    EXPECT_EQ(d.frames, 70);
+    EXPECT_EQ(wrong, 0);
+    std::vector<int16_t> wav = readWav(Dir + "/70.wav");
+    ASSERT_GT(wav.size(), 70u * 1300);
+    EXPECT_TRUE(d.sound == wav) << d.sound.size() << " samples against " << wav.size();
+}
+
+// A size that is not a whole multiple, and not 4:3, goes through the scaler.
+TEST_F(CaptureTest, OtherSizesAreTheScaledRender) {
+    reference(8);
+    ASSERT_EQ(run("--frames 8 --scale 1920x1080 --video " + Dir + "/wide.mkv"), 0);
+    long wrong = 0;
+    Decoded d = decode(Dir + "/wide.mkv", [&](long index, const RgbImage& got) {
+        RgbImage want = scaleImage(readPng(pngPath(Dir + "/png", index)), 1920, 1080);
+        wrong += got.rgb != want.rgb;
+    });
+    EXPECT_EQ(d.frames, 8);
+    EXPECT_EQ(wrong, 0);
+}
+
+// --video-fps picks, for each stream frame, the demo frame shown at its time.
+TEST_F(CaptureTest, OtherFrameRatesPickTheFrameShown) {
+    reference(70);
+    ASSERT_EQ(run("--frames 70 --scale 1 --video-fps 60 --video " + Dir + "/60.mkv"), 0);
+    long wrong = 0;
+    Decoded d = decode(Dir + "/60.mkv", [&](long n, const RgbImage& got) {
+        long shown = n * 35043 / (500 * 60);  // floor(n / 60 s * 70.086 Hz)
+        wrong += got.rgb != readPng(pngPath(Dir + "/png", shown)).rgb;
+    });
+    EXPECT_EQ(d.frames, 60);  // ceil(70 * 60 / 70.086)
+    EXPECT_EQ(wrong, 0);
+}
+
+// A segment holds exactly the frames of its orders, and the sound of exactly
+// those frames: the whole run's sound up to its last frame less the sound up
+// to its first.
+TEST_F(CaptureTest, SegmentHoldsExactlyItsFrames) {
+    std::vector<int> order = reference(900);
+    long first = std::find(order.begin(), order.end(), 1) - order.begin();
+    long last = std::find(order.begin() + first, order.end(), 2) - order.begin() - 1;
+    ASSERT_LT(last, 899) << "order 1 ends within the reference frames";
+    ASSERT_GT(last, first);
+    ASSERT_EQ(run("--scale 1 --from-order 1 --to-order 1 --video " + Dir + "/seg.mkv --wav " + Dir + "/seg.wav"), 0);
+    ASSERT_EQ(run("--frames " + std::to_string(first) + " --wav " + Dir + "/before.wav"), 0);
+    ASSERT_EQ(run("--frames " + std::to_string(last + 1) + " --wav " + Dir + "/through.wav"), 0);
+    long wrong = 0;
+    Decoded d = decode(Dir + "/seg.mkv", [&](long k, const RgbImage& got) {
+        wrong += got.rgb != readPng(pngPath(Dir + "/png", first + k)).rgb;
+    });
+    EXPECT_EQ(d.frames, last - first + 1);
+    EXPECT_EQ(wrong, 0);
+    std::vector<int16_t> before = readWav(Dir + "/before.wav"), through = readWav(Dir + "/through.wav");
+    ASSERT_GT(through.size(), before.size());
+    std::vector<int16_t> want(through.begin() + before.size(), through.end());
+    EXPECT_TRUE(d.sound == want) << d.sound.size() << " samples against " << want.size();
+    EXPECT_TRUE(readWav(Dir + "/seg.wav") == want) << "render --wav of the same segment";
+}
+
+// The .mp4: H.264 yuv420p and AAC, moov before mdat, streams that end
+// together (within one frame).
+TEST_F(CaptureTest, Mp4StreamsAgree) {
+    ASSERT_EQ(run("--frames 140 --video " + Dir + "/140.mp4"), 0);
+    Decoded d = decode(Dir + "/140.mp4");
+    EXPECT_EQ(d.videoCodec, "h264");
+    EXPECT_EQ(d.pixelFormat, "yuv420p");
+    EXPECT_EQ(d.audioCodec, "aac");
+    EXPECT_EQ(d.frames, 140);
+    EXPECT_NEAR(d.videoSeconds, 140 * 500.0 / 35043, 0.5 / 70.086);
+    EXPECT_NEAR(d.audioSeconds, d.videoSeconds, 1 / 70.086);
+    // Top-level boxes: ftyp, then moov ahead of mdat (+faststart).
+    std::ifstream in(Dir + "/140.mp4", std::ios::binary);
+    std::vector<std::string> boxes;
+    for (uint64_t at = 0; boxes.size() < 8;) {
+        unsigned char head[16];
+        in.seekg(std::streamoff(at));
+        if (!in.read(reinterpret_cast<char*>(head), 8)) break;
+        uint64_t size = uint64_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        boxes.emplace_back(reinterpret_cast<char*>(head + 4), 4);
+        if (size < 8) break;  // 64-bit sizes do not occur in a file this small
+        at += size;
+    }
+    auto place = [&](const char* name) { return std::find(boxes.begin(), boxes.end(), name) - boxes.begin(); };
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0], "ftyp");
+    EXPECT_LT(place("moov"), place("mdat"));
+    EXPECT_LT(place("mdat"), long(boxes.size()));
+}
+
+}  // namespace
+}  // namespace demo::tools

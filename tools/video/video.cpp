@@ -1,0 +1,630 @@
+#include "tools/video/video.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+}
+
+#include "tools/common/image.h"
+#include "tools/common/scale.h"
+
+namespace demo::tools {
+
+namespace {
+
+constexpr int SourceWidth = 320, SourceHeight = 200;
+
+// One row a container: its muxer, encoders, pixel format and defaults. The
+// .mp4 default is x264's fastest preset, so that the whole demo at 1600x1200
+// encodes in about a tenth of its length on 15 cores (see bench/); at CRF 20
+// the blocks stay clean.
+struct Container {
+    const char* extension;
+    const char* muxer;
+    const char* videoEncoder;
+    const char* audioEncoder;
+    PlaneFormat planes;
+    int defaultCrf;       // -1: lossless, no quality setting
+    int maxCrf;
+    const char* defaultPreset;
+    int audioBitRate;     // 0: lossless
+};
+constexpr Container Containers[] = {
+    {".mp4", "mp4", "libx264", "aac", PlaneFormat::yuv420p, 20, 51, "ultrafast", 192000},
+    {".mkv", "matroska", "ffv1", "flac", PlaneFormat::bgr0, -1, 0, nullptr, 0},
+    {".webm", "webm", "libvpx-vp9", "libopus", PlaneFormat::yuv420p, 32, 63, "6", 160000},
+};
+
+// x264's preset names, fastest first.
+constexpr const char* X264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                       "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+const Container* containerOf(const std::string& path) {
+    for (const Container& c : Containers) {
+        size_t n = std::strlen(c.extension);
+        if (path.size() > n && strcasecmp(path.c_str() + path.size() - n, c.extension) == 0) return &c;
+    }
+    return nullptr;
+}
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+uint8_t expand6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
+
+// The picture as exact blocks of the whole frame: blockX by blockY pixels per
+// source pixel, or false where the scale is not a whole multiple.
+bool wholeBlocks(int width, int height, int& blockX, int& blockY) {
+    PictureRect r = pictureRect(SourceWidth, SourceHeight, width, height);
+    if (r.width != width || r.height != height || width % SourceWidth || height % SourceHeight) return false;
+    blockX = width / SourceWidth;
+    blockY = height / SourceHeight;
+    return true;
+}
+
+// One row of blocks: each of the 320 values `blocks` times over. Blocks is
+// the width as a constant where it is a common one (so the repeat unrolls),
+// 0 to take it from `blocks`.
+template <typename T, int Blocks>
+void repeatRow(const T* values, T* dst, int blocks) {
+    const int n = Blocks ? Blocks : blocks;
+    for (int sx = 0; sx < SourceWidth; ++sx)
+        for (int k = 0; k < n; ++k) *dst++ = values[sx];
+}
+
+// One chroma row: sample c is the mean of output columns 2c and 2c+1, whose
+// source columns are 2c / blocks and (2c + 1) / blocks; `pairs` holds, per
+// source column, the chroma of its top and bottom rows added. With even
+// blocks every sample lies within one source column; with odd ones, each two
+// source columns give blocks / 2 samples of the first, one of both, and
+// blocks / 2 of the second.
+template <int Blocks>
+void chromaRow(const uint16_t* pairs, uint8_t* dst, int blocks) {
+    const int n = Blocks ? Blocks : blocks;
+    if (n % 2 == 0) {
+        for (int sx = 0; sx < SourceWidth; ++sx) {
+            const uint8_t v = uint8_t((pairs[sx] + 1) >> 1);
+            for (int k = 0; k < n / 2; ++k) *dst++ = v;
+        }
+        return;
+    }
+    for (int sx = 0; sx < SourceWidth; sx += 2) {
+        const uint8_t a = uint8_t((pairs[sx] + 1) >> 1), b = uint8_t((pairs[sx + 1] + 1) >> 1);
+        for (int k = 0; k < n / 2; ++k) *dst++ = a;
+        *dst++ = uint8_t((pairs[sx] + pairs[sx + 1] + 2) >> 2);
+        for (int k = 0; k < n / 2; ++k) *dst++ = b;
+    }
+}
+
+template <typename T>
+auto repeatFor(int blocks) {
+    return blocks == 5 ? repeatRow<T, 5> : blocks == 1 ? repeatRow<T, 1> : repeatRow<T, 0>;
+}
+
+// The block path: the palette converted once, each source pixel written as
+// its block, each row of blocks copied down. Chroma of yuv420p is the mean of
+// the 2x2 pixels it covers, which straddle two source pixels where a block is
+// odd-sized.
+void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int height, int blockX, int blockY,
+                PlaneFormat format, const Planes& out) {
+    auto copyDown = [&](int plane, uint8_t* first, size_t bytes) {
+        for (int k = 1; k < blockY; ++k) std::memcpy(first + size_t(k) * out.stride[plane], first, bytes);
+    };
+    if (format == PlaneFormat::bgr0) {
+        uint32_t colours[256];  // per palette entry: the bytes B, G, R, 0
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t bytes[4] = {expand6(dac6[3 * i + 2]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i]), 0};
+            std::memcpy(&colours[i], bytes, 4);
+        }
+        auto repeat = repeatFor<uint32_t>(blockX);
+        std::vector<uint32_t> values(SourceWidth), row(width);
+        for (int sy = 0; sy < SourceHeight; ++sy) {
+            for (int sx = 0; sx < SourceWidth; ++sx) values[sx] = colours[pixels[sy * SourceWidth + sx]];
+            repeat(values.data(), row.data(), blockX);
+            uint8_t* first = out.data[0] + size_t(sy) * blockY * out.stride[0];
+            std::memcpy(first, row.data(), 4 * size_t(width));
+            copyDown(0, first, 4 * size_t(width));
+        }
+        return;
+    }
+    uint8_t table[3][256];  // per palette entry: Y, Cb, Cr
+    for (int i = 0; i < 256; ++i)
+        rgbToYuv(expand6(dac6[3 * i]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i + 2]), table[0][i], table[1][i],
+                 table[2][i]);
+    auto repeat = repeatFor<uint8_t>(blockX);
+    uint8_t values[SourceWidth];
+    for (int sy = 0; sy < SourceHeight; ++sy) {
+        for (int sx = 0; sx < SourceWidth; ++sx) values[sx] = table[0][pixels[sy * SourceWidth + sx]];
+        uint8_t* first = out.data[0] + size_t(sy) * blockY * out.stride[0];
+        repeat(values, first, blockX);
+        copyDown(0, first, width);
+    }
+    auto chroma = blockX == 5 ? chromaRow<5> : blockX == 1 ? chromaRow<1> : chromaRow<0>;
+    const int chromaWidth = width / 2, chromaHeight = height / 2;
+    uint16_t pairs[SourceWidth];
+    int lastTop = -1, lastBottom = -1;
+    for (int cy = 0; cy < chromaHeight; ++cy) {
+        const int top = 2 * cy / blockY, bottom = (2 * cy + 1) / blockY;
+        const bool same = top == lastTop && bottom == lastBottom;
+        for (int p = 1; p < 3; ++p) {
+            uint8_t* dst = out.data[p] + size_t(cy) * out.stride[p];
+            if (same) {
+                std::memcpy(dst, dst - out.stride[p], chromaWidth);
+                continue;
+            }
+            const uint8_t* a = pixels + top * SourceWidth;
+            const uint8_t* b = pixels + bottom * SourceWidth;
+            for (int sx = 0; sx < SourceWidth; ++sx) pairs[sx] = uint16_t(table[p][a[sx]] + table[p][b[sx]]);
+            chroma(pairs, dst, blockX);
+        }
+        lastTop = top;
+        lastBottom = bottom;
+    }
+}
+
+// The general path: through scaleImage, then to planes pixel by pixel.
+void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int height, PlaneFormat format,
+                const Planes& out) {
+    RgbImage image = scaleImage(fromIndexed(pixels, SourceWidth, SourceHeight, dac6), width, height);
+    auto at = [&](int x, int y) { return &image.rgb[(size_t(y) * width + x) * 3]; };
+    if (format == PlaneFormat::bgr0) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* px = at(x, y);
+                uint8_t* dst = out.data[0] + size_t(y) * out.stride[0] + 4 * x;
+                dst[0] = px[2];
+                dst[1] = px[1];
+                dst[2] = px[0];
+                dst[3] = 0;
+            }
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* px = at(x, y);
+            uint8_t u, v;
+            rgbToYuv(px[0], px[1], px[2], out.data[0][size_t(y) * out.stride[0] + x], u, v);
+        }
+    for (int cy = 0; cy < height / 2; ++cy)
+        for (int cx = 0; cx < width / 2; ++cx) {
+            int sum[3] = {0, 0, 0};
+            for (int k = 0; k < 4; ++k) {
+                const uint8_t* px = at(2 * cx + (k & 1), 2 * cy + (k >> 1));
+                uint8_t yuv[3];
+                rgbToYuv(px[0], px[1], px[2], yuv[0], yuv[1], yuv[2]);
+                sum[1] += yuv[1];
+                sum[2] += yuv[2];
+            }
+            for (int p = 1; p < 3; ++p) out.data[p][size_t(cy) * out.stride[p] + cx] = uint8_t((sum[p] + 2) >> 2);
+        }
+}
+
+}  // namespace
+
+std::string videoContainer(const std::string& path) {
+    const Container* c = containerOf(path);
+    return c ? c->extension + 1 : "";
+}
+
+void rgbToYuv(int r, int g, int b, uint8_t& y, uint8_t& u, uint8_t& v) {
+    // BT.709 (Kr 0.2126, Kb 0.0722) scaled to 219 levels of luma and 224 of
+    // chroma, as 16.16 fixed point; each chroma row sums to 0 so grey has no colour.
+    y = uint8_t(((16 << 16) + 11966 * r + 40254 * g + 4064 * b + 32768) >> 16);
+    u = uint8_t(((128 << 16) - 6596 * r - 22188 * g + 28784 * b + 32768) >> 16);
+    v = uint8_t(((128 << 16) + 28784 * r - 26145 * g - 2639 * b + 32768) >> 16);
+}
+
+void drawPlanes(const uint8_t* pixels, const uint8_t* dac6, int width, int height, PlaneFormat format,
+                const Planes& out, bool general) {
+    int blockX, blockY;
+    if (!general && wholeBlocks(width, height, blockX, blockY))
+        drawBlocks(pixels, dac6, width, height, blockX, blockY, format, out);
+    else
+        drawScaled(pixels, dac6, width, height, format, out);
+}
+
+struct VideoWriter::State {
+    VideoSettings settings;
+    const Container* container = nullptr;
+    std::string temp;  // the file being written; renamed to settings.path when finished
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    AVFrame* picture = nullptr;
+    AVFrame* samples = nullptr;
+    AVPacket* packet = nullptr;
+    int64_t videoPts = 0;      // in frames
+    int64_t audioPts = 0;      // in stereo sample frames
+    std::vector<int16_t> pending;  // sound not yet a whole encoder frame
+    bool finished = false;
+    uint64_t bytes = 0;
+
+    // The encoding runs on a thread of its own, so that the demo renders the
+    // next frames meanwhile. Frames and sound reach it in order through a
+    // short queue; the libraries' contexts are touched by that thread only
+    // until it is joined.
+    struct Job {
+        std::vector<uint8_t> frame;   // 64000 pixels then 768 DAC values, or empty for sound
+        int count = 0;                // times the frame is shown
+        std::vector<int16_t> sound;   // interleaved stereo
+    };
+    static constexpr size_t QueueLength = 8;
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Job> queue;
+    bool closing = false;     // no more jobs will come
+    std::string workerError;  // the first failure on the worker, reported by the next call
+
+    void run() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return closing || !queue.empty(); });
+                if (queue.empty()) return;
+                job = std::move(queue.front());
+                queue.pop_front();
+                bool failed = !workerError.empty();
+                hold.unlock();
+                changed.notify_all();
+                if (failed) continue;  // drain without work
+            }
+            std::string error;
+            bool ok = job.frame.empty() ? encodeSoundJob(job.sound, error)
+                                        : encodeFrameJob(job.frame.data(), job.frame.data() + 64000, job.count, error);
+            if (!ok) {
+                std::lock_guard<std::mutex> hold(lock);
+                workerError = error;
+            }
+        }
+    }
+
+    bool push(Job job, std::string& error) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return queue.size() < QueueLength || !workerError.empty(); });
+        if (!workerError.empty()) {
+            error = workerError;
+            return false;
+        }
+        queue.push_back(std::move(job));
+        hold.unlock();
+        changed.notify_all();
+        return true;
+    }
+
+    // Waits for every job to be done and stops the worker; false with its failure.
+    bool drain(std::string& error) {
+        if (worker.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                closing = true;
+            }
+            changed.notify_all();
+            worker.join();
+        }
+        if (!workerError.empty()) {
+            error = workerError;
+            return false;
+        }
+        return true;
+    }
+
+    bool encodeFrameJob(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) {
+        int ret = av_frame_make_writable(picture);
+        if (ret < 0) return fail(error, "cannot encode video", ret);
+        Planes planes;
+        for (int p = 0; p < 3; ++p) {
+            planes.data[p] = picture->data[p];
+            planes.stride[p] = picture->linesize[p];
+        }
+        drawPlanes(pixels, dac6, settings.width, settings.height, container->planes, planes);
+        for (int k = 0; k < count; ++k) {
+            picture->pts = videoPts++;
+            if (!encode(video, videoStream, picture, error)) return false;
+        }
+        return true;
+    }
+
+    bool encodeSoundJob(const std::vector<int16_t>& sound, std::string& error) {
+        pending.insert(pending.end(), sound.begin(), sound.end());
+        const int whole = samples->nb_samples;
+        while (pending.size() >= 2 * size_t(whole))
+            if (!encodeSound(whole, error)) return false;
+        return true;
+    }
+
+    ~State() {
+        std::string ignored;
+        drain(ignored);
+        av_frame_free(&picture);
+        av_frame_free(&samples);
+        av_packet_free(&packet);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+        if (!finished && !temp.empty()) ::unlink(temp.c_str());
+    }
+
+    bool fail(std::string& error, const std::string& what, int code) {
+        error = what + ": " + avError(code);
+        return false;
+    }
+
+    // Sends one frame (or the flush, nullptr) and writes every packet that comes out.
+    bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string& error) {
+        int ret = avcodec_send_frame(codec, frame);
+        if (ret < 0) return fail(error, std::string("cannot encode with ") + codec->codec->name, ret);
+        for (;;) {
+            ret = avcodec_receive_packet(codec, packet);
+            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+            if (ret < 0) return fail(error, std::string("cannot encode with ") + codec->codec->name, ret);
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            ret = av_interleaved_write_frame(format, packet);
+            if (ret < 0) return fail(error, "cannot write " + settings.path, ret);
+        }
+    }
+
+    // Encodes `frames` stereo frames from the front of `pending`.
+    bool encodeSound(int frames, std::string& error) {
+        int ret = av_frame_make_writable(samples);
+        if (ret < 0) return fail(error, "cannot encode sound", ret);
+        samples->nb_samples = frames;
+        const int16_t* in = pending.data();
+        switch (audio->sample_fmt) {
+        case AV_SAMPLE_FMT_S16:
+            std::memcpy(samples->data[0], in, size_t(frames) * 4);
+            break;
+        case AV_SAMPLE_FMT_FLTP:
+            for (int c = 0; c < 2; ++c) {
+                float* out = reinterpret_cast<float*>(samples->data[c]);
+                for (int i = 0; i < frames; ++i) out[i] = float(in[2 * i + c]) / 32768.0f;
+            }
+            break;
+        default:  // AV_SAMPLE_FMT_FLT, interleaved
+            for (int i = 0; i < 2 * frames; ++i) reinterpret_cast<float*>(samples->data[0])[i] = float(in[i]) / 32768.0f;
+            break;
+        }
+        samples->pts = audioPts;
+        audioPts += frames;
+        pending.erase(pending.begin(), pending.begin() + 2 * size_t(frames));
+        return encode(audio, audioStream, samples, error);
+    }
+
+    bool openVideo(std::string& error);
+    bool openAudio(std::string& error);
+};
+
+VideoWriter::VideoWriter() = default;
+VideoWriter::~VideoWriter() = default;
+
+bool VideoWriter::State::openVideo(std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(container->videoEncoder);
+    if (!codec) {
+        error = std::string("this FFmpeg has no ") + container->videoEncoder + " encoder for " + container->extension;
+        return false;
+    }
+    video = avcodec_alloc_context3(codec);
+    video->width = settings.width;
+    video->height = settings.height;
+    video->time_base = AVRational{settings.fps.den, settings.fps.num};
+    video->framerate = AVRational{settings.fps.num, settings.fps.den};
+    video->sample_aspect_ratio = AVRational{1, 1};
+    video->thread_count = 0;  // as many as the encoder finds useful
+    AVDictionary* options = nullptr;
+    if (container->planes == PlaneFormat::yuv420p) {
+        video->pix_fmt = AV_PIX_FMT_YUV420P;
+        video->color_range = AVCOL_RANGE_MPEG;
+        video->colorspace = AVCOL_SPC_BT709;
+        video->color_primaries = AVCOL_PRI_BT709;
+        video->color_trc = AVCOL_TRC_BT709;
+        int crf = settings.crf >= 0 ? settings.crf : container->defaultCrf;
+        const std::string preset = settings.preset.empty() ? container->defaultPreset : settings.preset;
+        av_dict_set_int(&options, "crf", crf, 0);
+        if (std::strcmp(codec->name, "libx264") == 0) {
+            av_dict_set(&options, "preset", preset.c_str(), 0);
+        } else {  // libvpx: constant quality, the preset is the speed
+            video->bit_rate = 0;
+            av_dict_set(&options, "deadline", "good", 0);
+            av_dict_set(&options, "cpu-used", preset.c_str(), 0);
+            av_dict_set(&options, "row-mt", "1", 0);
+            av_dict_set(&options, "tile-columns", "2", 0);
+        }
+    } else {
+        // FFV1 version 3 in RGB: lossless, every frame a key frame, cut in
+        // slices so that it encodes on several threads, with the range coder
+        // (about 40% smaller than the default Golomb-Rice codes here).
+        av_dict_set(&options, "coder", "1", 0);
+        video->pix_fmt = AV_PIX_FMT_BGR0;
+        video->colorspace = AVCOL_SPC_RGB;
+        video->color_range = AVCOL_RANGE_JPEG;
+        video->level = 3;
+        video->gop_size = 1;
+        video->slices = 16;
+        video->thread_type = FF_THREAD_SLICE;
+    }
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int ret = avcodec_open2(video, codec, &options);
+    av_dict_free(&options);
+    if (ret < 0) return fail(error, std::string("cannot open the ") + codec->name + " encoder", ret);
+    videoStream = avformat_new_stream(format, nullptr);
+    if (!videoStream) return fail(error, "cannot add the video stream", AVERROR(ENOMEM));
+    videoStream->time_base = video->time_base;
+    videoStream->avg_frame_rate = video->framerate;
+    ret = avcodec_parameters_from_context(videoStream->codecpar, video);
+    if (ret < 0) return fail(error, "cannot add the video stream", ret);
+    picture = av_frame_alloc();
+    picture->format = video->pix_fmt;
+    picture->width = video->width;
+    picture->height = video->height;
+    ret = av_frame_get_buffer(picture, 0);
+    if (ret < 0) return fail(error, "cannot allocate a video frame", ret);
+    return true;
+}
+
+bool VideoWriter::State::openAudio(std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(container->audioEncoder);
+    if (!codec) {
+        error = std::string("this FFmpeg has no ") + container->audioEncoder + " encoder for " + container->extension;
+        return false;
+    }
+    audio = avcodec_alloc_context3(codec);
+    // The first of the formats we can feed that the encoder takes.
+    audio->sample_fmt = AV_SAMPLE_FMT_NONE;
+    for (AVSampleFormat wanted : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT})
+        for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == wanted && audio->sample_fmt == AV_SAMPLE_FMT_NONE) audio->sample_fmt = wanted;
+    if (audio->sample_fmt == AV_SAMPLE_FMT_NONE) {
+        error = std::string("the ") + codec->name + " encoder takes no sample format we can give it";
+        return false;
+    }
+    audio->sample_rate = int(settings.audioRate);
+    av_channel_layout_default(&audio->ch_layout, 2);
+    audio->time_base = AVRational{1, int(settings.audioRate)};
+    if (container->audioBitRate) audio->bit_rate = container->audioBitRate;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int ret = avcodec_open2(audio, codec, nullptr);
+    if (ret < 0) return fail(error, std::string("cannot open the ") + codec->name + " encoder", ret);
+    audioStream = avformat_new_stream(format, nullptr);
+    if (!audioStream) return fail(error, "cannot add the sound stream", AVERROR(ENOMEM));
+    audioStream->time_base = audio->time_base;
+    ret = avcodec_parameters_from_context(audioStream->codecpar, audio);
+    if (ret < 0) return fail(error, "cannot add the sound stream", ret);
+    samples = av_frame_alloc();
+    samples->format = audio->sample_fmt;
+    samples->sample_rate = audio->sample_rate;
+    av_channel_layout_copy(&samples->ch_layout, &audio->ch_layout);
+    samples->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
+    ret = av_frame_get_buffer(samples, 0);
+    if (ret < 0) return fail(error, "cannot allocate a sound frame", ret);
+    return true;
+}
+
+bool VideoWriter::open(const VideoSettings& settings, std::string& error) {
+    av_log_set_level(AV_LOG_ERROR);  // the libraries' chatter off; our own errors are one line
+    s = std::make_unique<State>();
+    State& st = *s;
+    st.settings = settings;
+    st.container = containerOf(settings.path);
+    const Container* c = st.container;
+    if (!c) {
+        error = "--video " + settings.path + ": the name must end in .mp4, .mkv or .webm";
+        return false;
+    }
+    if (c->planes == PlaneFormat::yuv420p && (settings.width % 2 || settings.height % 2)) {
+        error = std::string("--scale ") + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
+                ": " + c->extension + " needs an even width and height";
+        return false;
+    }
+    if (c->defaultCrf < 0 && (settings.crf >= 0 || !settings.preset.empty())) {
+        error = std::string("--crf and --preset do not apply to ") + c->extension + ", which is lossless";
+        return false;
+    }
+    if (settings.crf > c->maxCrf) {
+        error = std::string("--crf for ") + c->extension + " must be from 0 to " + std::to_string(c->maxCrf);
+        return false;
+    }
+    if (!settings.preset.empty()) {
+        bool known = false;
+        if (std::strcmp(c->videoEncoder, "libx264") == 0) {
+            for (const char* p : X264Presets) known = known || settings.preset == p;
+        } else {
+            known = settings.preset.size() == 1 && settings.preset[0] >= '0' && settings.preset[0] <= '8';
+        }
+        if (!known) {
+            error = "--preset " + settings.preset + ": " + c->extension +
+                    (std::strcmp(c->videoEncoder, "libx264") == 0
+                         ? " takes ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo"
+                         : " takes a speed from 0 (slowest) to 8 (fastest)");
+            return false;
+        }
+    }
+    struct stat info;
+    if (stat(settings.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = "cannot write " + settings.path + ": it is a folder";
+        return false;
+    }
+    st.temp = settings.path + ".partial";
+    int ret = avformat_alloc_output_context2(&st.format, nullptr, c->muxer, st.temp.c_str());
+    if (ret < 0 || !st.format) return st.fail(error, "cannot make a " + std::string(c->muxer) + " file", ret);
+    ret = avio_open(&st.format->pb, st.temp.c_str(), AVIO_FLAG_WRITE);
+    if (ret < 0) {
+        st.temp.clear();  // nothing was made
+        return st.fail(error, "cannot write " + settings.path, ret);
+    }
+    if (!st.openVideo(error) || !st.openAudio(error)) return false;
+    st.packet = av_packet_alloc();
+    AVDictionary* options = nullptr;
+    if (std::strcmp(c->muxer, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart", 0);
+    ret = avformat_write_header(st.format, &options);
+    av_dict_free(&options);
+    if (ret < 0) return st.fail(error, "cannot write " + settings.path, ret);
+    st.worker = std::thread([&st] { st.run(); });
+    return true;
+}
+
+bool VideoWriter::frame(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) {
+    if (count <= 0) return true;
+    State::Job job;
+    job.frame.assign(pixels, pixels + 64000);
+    job.frame.insert(job.frame.end(), dac6, dac6 + 768);
+    job.count = count;
+    return s->push(std::move(job), error);
+}
+
+bool VideoWriter::sound(const int16_t* stereo, size_t frames, std::string& error) {
+    if (frames == 0) return true;
+    State::Job job;
+    job.sound.assign(stereo, stereo + 2 * frames);
+    return s->push(std::move(job), error);
+}
+
+bool VideoWriter::finish(std::string& error) {
+    State& st = *s;
+    if (!st.drain(error)) return false;
+    // The last sound frame may be shorter than the rest.
+    if (!st.pending.empty() && !st.encodeSound(int(st.pending.size() / 2), error)) return false;
+    if (!st.encode(st.video, st.videoStream, nullptr, error)) return false;
+    if (!st.encode(st.audio, st.audioStream, nullptr, error)) return false;
+    int ret = av_write_trailer(st.format);
+    if (ret < 0) return st.fail(error, "cannot write " + st.settings.path, ret);
+    ret = avio_closep(&st.format->pb);
+    if (ret < 0) return st.fail(error, "cannot write " + st.settings.path, ret);
+    if (std::rename(st.temp.c_str(), st.settings.path.c_str()) != 0) {
+        error = "cannot write " + st.settings.path + ": " + std::strerror(errno);
+        return false;
+    }
+    st.finished = true;
+    struct stat info;
+    st.bytes = stat(st.settings.path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+    return true;
+}
+
+uint64_t VideoWriter::bytesWritten() const { return s ? s->bytes : 0; }
+
+}  // namespace demo::tools
