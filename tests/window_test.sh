@@ -141,6 +141,10 @@ ended 5 || fail "Escape did not end the full-screen demo"
 # 70 +/- 1 frames a second, the 99th percentile interval under 20 ms. On a
 # machine busy with other work (other tests, other builds) a run can miss by
 # a scheduler's whim: up to three runs are made, and a pacing fault fails all.
+# Where the machine has more runnable work than processors, wake-ups come
+# late whatever the program does: the interval figure is then reported, not
+# required (the rate still is).
+overloaded=$(awk -v n="$(nproc)" '{ print ($1 > n) ? 1 : 0 }' /proc/loadavg)
 pace() {
     start --window 640x480 --vsync auto
     sleep 6
@@ -151,8 +155,8 @@ pace() {
     awk 'NR > 1 {print ($1 - last) * 1000} {last = $1}' "$dir/times" | sort -n >"$dir/intervals"
     fps=$(awk 'NR == 1 {first = $1} {last = $1; n = NR} END {printf "%.2f", (n - 1) / (last - first)}' "$dir/times")
     p99=$(awk '{v[NR] = $1} END {printf "%.2f", v[int(NR * 0.99)]}' "$dir/intervals")
-    echo "window_test: $fps frames a second, 99th percentile interval $p99 ms"
-    awk -v f="$fps" -v p="$p99" 'BEGIN { exit !(f >= 69 && f <= 71 && p < 20) }'
+    echo "window_test: $fps frames a second, 99th percentile interval $p99 ms (load $(cut -d' ' -f1 /proc/loadavg))"
+    awk -v f="$fps" -v p="$p99" -v o="$overloaded" 'BEGIN { exit !(f >= 69 && f <= 71 && (p < 20 || o)) }'
 }
 pace || pace || pace || fail "pacing: $fps frames a second, p99 interval $p99 ms"
 

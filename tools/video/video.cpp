@@ -81,23 +81,68 @@ bool wholeBlocks(int width, int height, int& blockX, int& blockY) {
     return true;
 }
 
+// One row of blocks: each of the 320 values `blocks` times over. Blocks is
+// the width as a constant where it is a common one (so the repeat unrolls),
+// 0 to take it from `blocks`.
+template <typename T, int Blocks>
+void repeatRow(const T* values, T* dst, int blocks) {
+    const int n = Blocks ? Blocks : blocks;
+    for (int sx = 0; sx < SourceWidth; ++sx)
+        for (int k = 0; k < n; ++k) *dst++ = values[sx];
+}
+
+// One chroma row: sample c is the mean of output columns 2c and 2c+1, whose
+// source columns are 2c / blocks and (2c + 1) / blocks; `pairs` holds, per
+// source column, the chroma of its top and bottom rows added. With even
+// blocks every sample lies within one source column; with odd ones, each two
+// source columns give blocks / 2 samples of the first, one of both, and
+// blocks / 2 of the second.
+template <int Blocks>
+void chromaRow(const uint16_t* pairs, uint8_t* dst, int blocks) {
+    const int n = Blocks ? Blocks : blocks;
+    if (n % 2 == 0) {
+        for (int sx = 0; sx < SourceWidth; ++sx) {
+            const uint8_t v = uint8_t((pairs[sx] + 1) >> 1);
+            for (int k = 0; k < n / 2; ++k) *dst++ = v;
+        }
+        return;
+    }
+    for (int sx = 0; sx < SourceWidth; sx += 2) {
+        const uint8_t a = uint8_t((pairs[sx] + 1) >> 1), b = uint8_t((pairs[sx + 1] + 1) >> 1);
+        for (int k = 0; k < n / 2; ++k) *dst++ = a;
+        *dst++ = uint8_t((pairs[sx] + pairs[sx + 1] + 2) >> 2);
+        for (int k = 0; k < n / 2; ++k) *dst++ = b;
+    }
+}
+
+template <typename T>
+auto repeatFor(int blocks) {
+    return blocks == 5 ? repeatRow<T, 5> : blocks == 1 ? repeatRow<T, 1> : repeatRow<T, 0>;
+}
+
 // The block path: the palette converted once, each source pixel written as
-// its block. Chroma of yuv420p is the mean of the 2x2 pixels it covers, which
-// straddle two source pixels where a block is odd-sized.
+// its block, each row of blocks copied down. Chroma of yuv420p is the mean of
+// the 2x2 pixels it covers, which straddle two source pixels where a block is
+// odd-sized.
 void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int height, int blockX, int blockY,
                 PlaneFormat format, const Planes& out) {
-    std::vector<uint16_t> column(width);  // source column of each output column
-    for (int x = 0; x < width; ++x) column[x] = uint16_t(x / blockX);
+    auto copyDown = [&](int plane, uint8_t* first, size_t bytes) {
+        for (int k = 1; k < blockY; ++k) std::memcpy(first + size_t(k) * out.stride[plane], first, bytes);
+    };
     if (format == PlaneFormat::bgr0) {
-        uint8_t colours[256][4];  // per palette entry: B, G, R, 0
-        for (int i = 0; i < 256; ++i)
-            for (int c = 0; c < 3; ++c) colours[i][2 - c] = expand6(dac6[3 * i + c]);
-        for (int i = 0; i < 256; ++i) colours[i][3] = 0;
+        uint32_t colours[256];  // per palette entry: the bytes B, G, R, 0
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t bytes[4] = {expand6(dac6[3 * i + 2]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i]), 0};
+            std::memcpy(&colours[i], bytes, 4);
+        }
+        auto repeat = repeatFor<uint32_t>(blockX);
+        std::vector<uint32_t> values(SourceWidth), row(width);
         for (int sy = 0; sy < SourceHeight; ++sy) {
-            const uint8_t* src = pixels + sy * SourceWidth;
+            for (int sx = 0; sx < SourceWidth; ++sx) values[sx] = colours[pixels[sy * SourceWidth + sx]];
+            repeat(values.data(), row.data(), blockX);
             uint8_t* first = out.data[0] + size_t(sy) * blockY * out.stride[0];
-            for (int x = 0; x < width; ++x) std::memcpy(first + 4 * x, colours[src[column[x]]], 4);
-            for (int k = 1; k < blockY; ++k) std::memcpy(first + size_t(k) * out.stride[0], first, 4 * size_t(width));
+            std::memcpy(first, row.data(), 4 * size_t(width));
+            copyDown(0, first, 4 * size_t(width));
         }
         return;
     }
@@ -105,21 +150,17 @@ void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
     for (int i = 0; i < 256; ++i)
         rgbToYuv(expand6(dac6[3 * i]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i + 2]), table[0][i], table[1][i],
                  table[2][i]);
+    auto repeat = repeatFor<uint8_t>(blockX);
     uint8_t values[SourceWidth];
     for (int sy = 0; sy < SourceHeight; ++sy) {
-        const uint8_t* src = pixels + sy * SourceWidth;
-        for (int sx = 0; sx < SourceWidth; ++sx) values[sx] = table[0][src[sx]];
+        for (int sx = 0; sx < SourceWidth; ++sx) values[sx] = table[0][pixels[sy * SourceWidth + sx]];
         uint8_t* first = out.data[0] + size_t(sy) * blockY * out.stride[0];
-        for (int x = 0; x < width; ++x) first[x] = values[column[x]];
-        for (int k = 1; k < blockY; ++k) std::memcpy(first + size_t(k) * out.stride[0], first, width);
+        repeat(values, first, blockX);
+        copyDown(0, first, width);
     }
+    auto chroma = blockX == 5 ? chromaRow<5> : blockX == 1 ? chromaRow<1> : chromaRow<0>;
     const int chromaWidth = width / 2, chromaHeight = height / 2;
-    std::vector<uint16_t> left(chromaWidth), right(chromaWidth);  // source columns of each sample's two pixels
-    for (int c = 0; c < chromaWidth; ++c) {
-        left[c] = column[2 * c];
-        right[c] = column[2 * c + 1];
-    }
-    uint16_t pairs[SourceWidth];  // per source column: the top and bottom pixels' chroma added
+    uint16_t pairs[SourceWidth];
     int lastTop = -1, lastBottom = -1;
     for (int cy = 0; cy < chromaHeight; ++cy) {
         const int top = 2 * cy / blockY, bottom = (2 * cy + 1) / blockY;
@@ -133,7 +174,7 @@ void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
             const uint8_t* a = pixels + top * SourceWidth;
             const uint8_t* b = pixels + bottom * SourceWidth;
             for (int sx = 0; sx < SourceWidth; ++sx) pairs[sx] = uint16_t(table[p][a[sx]] + table[p][b[sx]]);
-            for (int c = 0; c < chromaWidth; ++c) dst[c] = uint8_t((pairs[left[c]] + pairs[right[c]] + 2) >> 2);
+            chroma(pairs, dst, blockX);
         }
         lastTop = top;
         lastBottom = bottom;
@@ -416,7 +457,9 @@ bool VideoWriter::State::openVideo(std::string& error) {
         }
     } else {
         // FFV1 version 3 in RGB: lossless, every frame a key frame, cut in
-        // slices so that it encodes on several threads.
+        // slices so that it encodes on several threads, with the range coder
+        // (about 40% smaller than the default Golomb-Rice codes here).
+        av_dict_set(&options, "coder", "1", 0);
         video->pix_fmt = AV_PIX_FMT_BGR0;
         video->colorspace = AVCOL_SPC_RGB;
         video->color_range = AVCOL_RANGE_JPEG;
