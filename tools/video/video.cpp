@@ -198,24 +198,26 @@ void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
             }
         return;
     }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* px = at(x, y);
-            uint8_t u, v;
-            rgbToYuv(px[0], px[1], px[2], out.data[0][size_t(y) * out.stride[0] + x], u, v);
+    // Two rows at a time: luma straight to its plane, each pixel's chroma
+    // kept for the 2x2 means.
+    std::vector<uint8_t> chroma[2][2];  // [row of the pair][Cb, Cr]
+    for (auto& row : chroma)
+        for (auto& plane : row) plane.resize(width);
+    for (int y0 = 0; y0 < height; y0 += 2) {
+        for (int k = 0; k < 2 && y0 + k < height; ++k) {
+            const uint8_t* px = at(0, y0 + k);
+            uint8_t* luma = out.data[0] + size_t(y0 + k) * out.stride[0];
+            for (int x = 0; x < width; ++x, px += 3) rgbToYuv(px[0], px[1], px[2], luma[x], chroma[k][0][x], chroma[k][1][x]);
         }
-    for (int cy = 0; cy < height / 2; ++cy)
-        for (int cx = 0; cx < width / 2; ++cx) {
-            int sum[3] = {0, 0, 0};
-            for (int k = 0; k < 4; ++k) {
-                const uint8_t* px = at(2 * cx + (k & 1), 2 * cy + (k >> 1));
-                uint8_t yuv[3];
-                rgbToYuv(px[0], px[1], px[2], yuv[0], yuv[1], yuv[2]);
-                sum[1] += yuv[1];
-                sum[2] += yuv[2];
-            }
-            for (int p = 1; p < 3; ++p) out.data[p][size_t(cy) * out.stride[p] + cx] = uint8_t((sum[p] + 2) >> 2);
+        if (y0 + 1 >= height) break;  // an odd last row has no chroma row of its own
+        for (int p = 1; p < 3; ++p) {
+            const uint8_t* a = chroma[0][p - 1].data();
+            const uint8_t* b = chroma[1][p - 1].data();
+            uint8_t* dst = out.data[p] + size_t(y0 / 2) * out.stride[p];
+            for (int cx = 0; cx < width / 2; ++cx)
+                dst[cx] = uint8_t((a[2 * cx] + a[2 * cx + 1] + b[2 * cx] + b[2 * cx + 1] + 2) >> 2);
         }
+    }
 }
 
 }  // namespace
