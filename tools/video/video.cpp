@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -61,6 +63,29 @@ const Container* containerOf(const std::string& path) {
         if (path.size() > n && strcasecmp(path.c_str() + path.size() - n, c.extension) == 0) return &c;
     }
     return nullptr;
+}
+
+// The file being written, for removal when the run is interrupted (Ctrl-C,
+// a hang-up, kill): one writer at a time, a plain buffer the signal handler
+// can read.
+char interruptedFile[4096];
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeAndStop(int signal) {
+    if (interruptedFile[0]) ::unlink(interruptedFile);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void removeOnInterrupt(const std::string& path) {
+    if (path.size() >= sizeof interruptedFile) return;
+    std::memcpy(interruptedFile, path.c_str(), path.size() + 1);
+    for (int signal : CleanupSignals) std::signal(signal, removeAndStop);
+}
+
+void keepOnInterrupt() {
+    for (int signal : CleanupSignals) std::signal(signal, SIG_DFL);
+    interruptedFile[0] = 0;
 }
 
 std::string avError(int code) {
@@ -370,6 +395,7 @@ struct VideoWriter::State {
             avformat_free_context(format);
         }
         if (!finished && !temp.empty()) ::unlink(temp.c_str());
+        keepOnInterrupt();
     }
 
     bool fail(std::string& error, const std::string& what, int code) {
@@ -579,6 +605,7 @@ bool VideoWriter::open(const VideoSettings& settings, std::string& error) {
         st.temp.clear();  // nothing was made
         return st.fail(error, "cannot write " + settings.path, ret);
     }
+    removeOnInterrupt(st.temp);
     if (!st.openVideo(error) || !st.openAudio(error)) return false;
     st.packet = av_packet_alloc();
     AVDictionary* options = nullptr;
@@ -622,6 +649,7 @@ bool VideoWriter::finish(std::string& error) {
         return false;
     }
     st.finished = true;
+    keepOnInterrupt();
     struct stat info;
     st.bytes = stat(st.settings.path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
     return true;
