@@ -19,13 +19,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/codepath.h"
 #include "player/player.h"
 #include "player/player_internal.h"
 
 namespace demo::player {
-
-bool plainMix = false;   // tests: every frame through the plain, fully checked path
-bool scalarMix = false;  // tests: direct runs through the plain loop, not the SIMD one
 
 namespace {
 
@@ -225,10 +223,13 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 }
 #endif
 
+// The code path (base/codepath.h) picks the loop: SSE2 runs from the Sse2
+// level up, plain runs at Scalar; at Plain, mixVoice sends every frame
+// through the fully checked fetch instead.
 template <bool Is16>
 void mixDirect(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 #if defined(__SSE2__)
-    if (!scalarMix) {
+    if (codePath() >= CodePath::Sse2) {
         if (v.rampFrames) return mixDirectSse2<Is16, true>(v, data, out, n);
         return mixDirectSse2<Is16, false>(v, data, out, n);
     }
@@ -274,7 +275,7 @@ void mixVoice(const State& s, Voice& v, float* out, uint32_t frames) {
             frames -= limit;
             continue;
         }
-        uint32_t n = plainMix ? 0 : directFrames(v, limit);
+        uint32_t n = codePath() == CodePath::Plain ? 0 : directFrames(v, limit);
         if (n) {
             if (v.is16) mixDirect<true>(v, data, out, n);
             else mixDirect<false>(v, data, out, n);

@@ -150,8 +150,6 @@ void startSong(State& s, uint8_t order);
 void runTick(State& s);
 // One whole tick as playerMix runs it: the sequencer, then the voices.
 void processTick(State& s);
-extern bool plainMix;   // mix every frame through the plain, fully checked path
-extern bool scalarMix;  // mix runs of direct frames with the plain loop, not the SIMD one
 // Mixer: applies the channels' status to their voices, then mixes: adds
 // each voice's frames (left, right) into `accum`, in units of 1/65536 of an
 // output step (a value times an 8.24 gain scaled to 16.16).
