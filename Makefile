@@ -4,12 +4,12 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev \
-           xvfb xdotool x11-apps imagemagick sox libopenmpt-dev openmpt123 libxmp-dev clang libclang-rt-14-dev \
+           xvfb xdotool x11-apps imagemagick sox libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-14-dev \
            libavcodec-dev libavformat-dev libavutil-dev ffmpeg
 WEB_BUILD ?= build-web
 # The web page: Debian's emscripten (its emcc needs acorn from NODE_PATH) and,
 # for its tests, headless Chromium.
-WEB_PACKAGES = emscripten node-acorn chromium
+WEB_PACKAGES = emscripten node-acorn nodejs chromium
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -41,7 +41,7 @@ test-modules: deps
 test: build test-modules
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-bench: build
+bench: build test-modules
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
 # build-web/: index.html, its scripts, tramolundevisca.js and .wasm. The

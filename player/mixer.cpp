@@ -1,6 +1,6 @@
 // The software mixer: one voice per channel plus a fading-out copy that takes
-// over the old sound when a new note starts, cubic (Catmull-Rom)
-// interpolation, per-frame volume ramps, and a soft limiter at the output.
+// over the old sound when a new note starts, cubic (Catmull-Rom), linear or
+// no interpolation, per-frame volume ramps, and a soft limiter at the output.
 //
 // Volume ramps: a change flagged quick (note start, cut, set volume) ramps
 // over 5 ms; any other change (slides, envelopes) over the whole tick.
@@ -8,7 +8,7 @@
 // Speed: a voice is mixed in runs: until the next loop point, sample edge or
 // ramp end it reads its values directly (no per-frame checks), four frames
 // per step with SSE2 (mixDirectSse2; mixDirectPlain is the same arithmetic
-// frame by frame and the two are tested identical). The cubic sum is exact
+// frame by frame and the two are tested identical). The four-tap sum is exact
 // integer arithmetic; the gain product and the accumulator are float, and
 // each output value sums its voices in the same order however the frames are
 // split into calls, so the output does not depend on the call sizes.
@@ -19,30 +19,36 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/codepath.h"
+#include "player/player.h"
 #include "player/player_internal.h"
 
 namespace demo::player {
 
-bool plainMix = false;   // tests: every frame through the plain, fully checked path
-bool scalarMix = false;  // tests: direct runs through the plain loop, not the SIMD one
-
 namespace {
 
-// Catmull-Rom weights for 1024 phases between two sample values, 2.14 fixed
-// point, each row summing to exactly 16384.
+// Interpolation as four weights on the values i - 1 .. i + 2 around a
+// position i + x, for 1024 phases x, 2.14 fixed point, each row summing to
+// exactly 16384: Catmull-Rom (cubic, the default), linear, or the value at i
+// alone (none). Every mode runs the same four-tap loops.
 constexpr int PhaseBits = 10;
-struct CubicTable {
+struct TapTable {
     int16_t w[1 << PhaseBits][4];
 };
 constexpr int roundToInt(double x) { return x >= 0 ? static_cast<int>(x + 0.5) : -static_cast<int>(-x + 0.5); }
-constexpr CubicTable makeCubic() {
-    CubicTable t{};
+constexpr TapTable makeTaps(PlayerInterpolation mode) {
+    TapTable t{};
     for (int i = 0; i < (1 << PhaseBits); ++i) {
         double x = static_cast<double>(i) / (1 << PhaseBits);
         double x2 = x * x, x3 = x2 * x;
-        int w0 = roundToInt(16384.0 * (-x3 + 2 * x2 - x) / 2);
-        int w2 = roundToInt(16384.0 * (-3 * x3 + 4 * x2 + x) / 2);
-        int w3 = roundToInt(16384.0 * (x3 - x2) / 2);
+        int w0 = 0, w2 = 0, w3 = 0;
+        if (mode == PlayerInterpolation::Cubic) {
+            w0 = roundToInt(16384.0 * (-x3 + 2 * x2 - x) / 2);
+            w2 = roundToInt(16384.0 * (-3 * x3 + 4 * x2 + x) / 2);
+            w3 = roundToInt(16384.0 * (x3 - x2) / 2);
+        } else if (mode == PlayerInterpolation::Linear) {
+            w2 = roundToInt(16384.0 * x);
+        }
         t.w[i][0] = static_cast<int16_t>(w0);
         t.w[i][1] = static_cast<int16_t>(16384 - w0 - w2 - w3);
         t.w[i][2] = static_cast<int16_t>(w2);
@@ -50,7 +56,9 @@ constexpr CubicTable makeCubic() {
     }
     return t;
 }
-constexpr CubicTable Cubic = makeCubic();
+constexpr TapTable Cubic = makeTaps(PlayerInterpolation::Cubic), Linear = makeTaps(PlayerInterpolation::Linear),
+                   Nearest = makeTaps(PlayerInterpolation::None);
+const TapTable* taps = &Cubic;  // the mode in use (a tool setting, kept across loads)
 
 constexpr int64_t One = int64_t{1} << 32;
 
@@ -139,7 +147,7 @@ void mixDirectPlain(Voice& v, const uint8_t* data, float* out, uint32_t n) {
     const int32_t dl = v.rampFrames ? v.deltaL : 0, dr = v.rampFrames ? v.deltaR : 0;
     for (uint32_t k = 0; k < n; ++k) {
         int32_t i = static_cast<int32_t>(pos >> 32);
-        const int16_t* w = Cubic.w[(pos >> (32 - PhaseBits)) & ((1 << PhaseBits) - 1)];
+        const int16_t* w = taps->w[(pos >> (32 - PhaseBits)) & ((1 << PhaseBits) - 1)];
         int32_t s = (w[0] * valueAt(data, Is16, i - 1) + w[1] * valueAt(data, Is16, i) +
                      w[2] * valueAt(data, Is16, i + 1) + w[3] * valueAt(data, Is16, i + 2)) >> 14;
         float fs = static_cast<float>(s);
@@ -170,7 +178,7 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
     const int32_t dl = v.rampFrames ? v.deltaL : 0, dr = v.rampFrames ? v.deltaR : 0;
     constexpr int Bytes = Is16 ? 2 : 1;
     const uint8_t* base = data - Bytes;  // so value i - 1 is at base + i * Bytes
-    const uint8_t* table = reinterpret_cast<const uint8_t*>(Cubic.w);
+    const uint8_t* table = reinterpret_cast<const uint8_t*>(taps->w);
     auto values = [&](int64_t p) {
         const uint8_t* a = base + (p >> 32) * Bytes;
         if constexpr (Is16) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
@@ -215,10 +223,13 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 }
 #endif
 
+// The code path (base/codepath.h) picks the loop: SSE2 runs from the Sse2
+// level up, plain runs at Scalar; at Plain, mixVoice sends every frame
+// through the fully checked fetch instead.
 template <bool Is16>
 void mixDirect(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 #if defined(__SSE2__)
-    if (!scalarMix) {
+    if (codePath() >= CodePath::Sse2) {
         if (v.rampFrames) return mixDirectSse2<Is16, true>(v, data, out, n);
         return mixDirectSse2<Is16, false>(v, data, out, n);
     }
@@ -229,7 +240,7 @@ void mixDirect(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 // One frame the plain way: every value through fetch().
 void mixPlainFrame(Voice& v, const uint8_t* data, float* out) {
     int32_t i = static_cast<int32_t>(v.pos >> 32);
-    const int16_t* w = Cubic.w[(v.pos >> (32 - PhaseBits)) & ((1 << PhaseBits) - 1)];
+    const int16_t* w = taps->w[(v.pos >> (32 - PhaseBits)) & ((1 << PhaseBits) - 1)];
     int32_t s = (w[0] * fetch(v, data, i - 1) + w[1] * fetch(v, data, i) + w[2] * fetch(v, data, i + 1) +
                  w[3] * fetch(v, data, i + 2)) >> 14;
     float fs = static_cast<float>(s);
@@ -264,7 +275,7 @@ void mixVoice(const State& s, Voice& v, float* out, uint32_t frames) {
             frames -= limit;
             continue;
         }
-        uint32_t n = plainMix ? 0 : directFrames(v, limit);
+        uint32_t n = codePath() == CodePath::Plain ? 0 : directFrames(v, limit);
         if (n) {
             if (v.is16) mixDirect<true>(v, data, out, n);
             else mixDirect<false>(v, data, out, n);
@@ -448,6 +459,10 @@ inline int16_t limitLoud(const KneeTable& t, int32_t v) {
 }  // namespace
 
 void prepareOutput() { kneeTable(); }
+
+void setInterpolation(PlayerInterpolation mode) {
+    taps = mode == PlayerInterpolation::None ? &Nearest : mode == PlayerInterpolation::Linear ? &Linear : &Cubic;
+}
 
 // The same over a block, eight at a time: a group that stays inside the knee
 // (nearly all of them) is only scaled and narrowed; any other group goes value

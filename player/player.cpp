@@ -190,6 +190,7 @@ void playerMix(int16_t* out, uint32_t frames) {
 void playerMute(uint32_t mask) { player::state().muteMask.store(mask, std::memory_order_relaxed); }
 uint32_t playerLoopCount() { return player::state().loopCount.load(std::memory_order_acquire); }
 void playerSetRowHook(PlayerRowHook hook) { player::rowHook = hook; }
+void playerSetInterpolation(PlayerInterpolation mode) { player::setInterpolation(mode); }
 uint64_t playerFramesMixed() { return player::state().framesMixedShared.load(std::memory_order_acquire); }
 
 }  // namespace demo

@@ -42,5 +42,10 @@ using PlayerRowHook = void (*)(uint8_t order, uint8_t row, uint64_t frame);
 void playerSetRowHook(PlayerRowHook hook);
 // Frames mixed since playerStart.
 uint64_t playerFramesMixed();
+// How the mixer reads between sample values: the value at the position
+// (None), a straight line (Linear) or a Catmull-Rom cubic (Cubic, the
+// default). Kept across loads; set it before playerStart.
+enum class PlayerInterpolation : uint8_t { None, Linear, Cubic };
+void playerSetInterpolation(PlayerInterpolation mode);
 
 }  // namespace demo

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "player/format.h"
+#include "player/player.h"
 
 namespace demo::player {
 
@@ -149,8 +150,6 @@ void startSong(State& s, uint8_t order);
 void runTick(State& s);
 // One whole tick as playerMix runs it: the sequencer, then the voices.
 void processTick(State& s);
-extern bool plainMix;   // mix every frame through the plain, fully checked path
-extern bool scalarMix;  // mix runs of direct frames with the plain loop, not the SIMD one
 // Mixer: applies the channels' status to their voices, then mixes: adds
 // each voice's frames (left, right) into `accum`, in units of 1/65536 of an
 // output step (a value times an 8.24 gain scaled to 16.16).
@@ -165,6 +164,7 @@ int16_t outputSample(float v);
 void outputBlock(const float* in, int16_t* out, uint32_t count);
 // Builds outputBlock's tables now (else its first call does, on the audio thread).
 void prepareOutput();
+void setInterpolation(PlayerInterpolation mode);
 
 uint32_t tickLength(uint8_t tempo);          // PIT clocks
 uint64_t frameAt(uint64_t clock, uint32_t rate);  // first output frame at or after... floor(clock * rate / PIT)

@@ -219,6 +219,16 @@ void startNote(State& s, Channel& ch, uint8_t note, uint8_t effect, uint8_t para
     }
 }
 
+// The volume column byte's own volume or panning, set again when a delayed or
+// retriggered note starts.
+void columnVolumeOrPanning(Channel& ch) {
+    if (ch.volumeColumn >= 0x10 && ch.volumeColumn <= 0x50) {
+        ch.realVolume = ch.outVolume = static_cast<uint8_t>(ch.volumeColumn - 0x10);
+    } else if (ch.volumeColumn >= 0xC0 && ch.volumeColumn <= 0xCF) {
+        ch.outPanning = static_cast<uint8_t>((ch.volumeColumn & 15) << 4);
+    }
+}
+
 void multiRetrig(State& s, Channel& ch) {
     uint8_t count = static_cast<uint8_t>(ch.retrigCount + 1);
     if (count < ch.retrigSpeed) {
@@ -246,11 +256,7 @@ void multiRetrig(State& s, Channel& ch) {
     }
     v = v < 0 ? 0 : v > 64 ? 64 : v;
     ch.realVolume = ch.outVolume = static_cast<uint8_t>(v);
-    if (ch.volumeColumn >= 0x10 && ch.volumeColumn <= 0x50) {
-        ch.realVolume = ch.outVolume = static_cast<uint8_t>(ch.volumeColumn - 0x10);
-    } else if (ch.volumeColumn >= 0xC0 && ch.volumeColumn <= 0xCF) {
-        ch.outPanning = static_cast<uint8_t>((ch.volumeColumn & 15) << 4);
-    }
+    columnVolumeOrPanning(ch);
     startNote(s, ch, 0, 0, 0);
 }
 
@@ -364,16 +370,6 @@ void volumeDown(Channel& ch, uint8_t x) {
 void cutVolume(Channel& ch) {
     ch.realVolume = ch.outVolume = 0;
     ch.status |= StatusVolume | StatusQuickVolume;
-}
-
-// The volume column byte's own volume or panning, set again when a delayed or
-// retriggered note starts.
-void columnVolumeOrPanning(Channel& ch) {
-    if (ch.volumeColumn >= 0x10 && ch.volumeColumn <= 0x50) {
-        ch.realVolume = ch.outVolume = static_cast<uint8_t>(ch.volumeColumn - 0x10);
-    } else if (ch.volumeColumn >= 0xC0 && ch.volumeColumn <= 0xCF) {
-        ch.outPanning = static_cast<uint8_t>((ch.volumeColumn & 15) << 4);
-    }
 }
 
 // ---- the effects, one function each, as the dispatch tables call them ----

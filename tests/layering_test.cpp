@@ -45,27 +45,29 @@ const std::map<std::string, std::set<std::string>> Allowed = {
     {"content", {"base", "assets"}},
     {"fx", {"base", "content", "render3d", "assets"}},
     {"scenes", {"base", "palette", "warp", "render3d", "content", "fx"}},
-    {"player", {"platform"}},
+    {"player", {"base", "platform"}},
     {"runtime", {"base", "palette", "warp", "render3d", "content", "fx", "scenes", "player", "assets", "platform"}},
     {"platform", {}},
     {"platform/common", {"platform"}},
     {"platform/headless", {"platform", "platform/common"}},
     {"platform/sdl", {"platform", "platform/common"}},
     {"platform/web", {"platform", "platform/common", "platform/headless"}},
-    {"tools/common", {}},
+    {"tools/common", {"player"}},  // host-side code the programs share: files, pictures, modules
 };
 const std::set<std::string> Engines = {"base", "palette", "warp", "render3d", "content",
                                        "fx", "scenes", "player", "runtime"};
 
 // A back-end's main.cpp is the program itself: it may reach everything a
-// program is made of.
-const std::set<std::string> ProgramUnits = {"assets", "base",   "palette", "warp",     "render3d", "content", "fx",
-                                            "scenes", "player", "runtime", "platform", "platform/common"};
+// program is made of, the host-side code the programs share included.
+const std::set<std::string> ProgramUnits = {"assets",  "base",   "palette", "warp",     "render3d",
+                                            "content", "fx",     "scenes",  "player",   "runtime",
+                                            "platform", "platform/common", "tools/common"};
 
 // Units whose own rules are not in the table: the tools (but their shared
 // code) and the test and bench programs may use anything below them.
 bool unrestricted(const std::string& unit) {
-    return unit == "tests" || unit == "bench" || unit == "fuzz" || (unit.starts_with("tools/") && unit != "tools/common");
+    if (unit == "tests" || unit == "bench" || unit == "fuzz") return true;
+    return unit.starts_with("tools/") && unit != "tools/common";
 }
 
 struct Include {
@@ -77,10 +79,19 @@ struct Include {
 
 std::vector<Include> readIncludes() {
     std::vector<Include> all;
-    for (const char* top : {"assets", "base", "palette", "warp", "render3d", "content", "fx", "scenes", "player",
-                            "runtime", "platform", "tools", "tests", "bench", "fuzz"}) {
-        if (!fs::exists(Root / top)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(Root / top)) {
+    // Every top folder of the tree but the hidden ones and the build folders.
+    for (const auto& top : fs::directory_iterator(Root)) {
+        std::string name = top.path().filename().string();
+        if (!top.is_directory() || name.starts_with(".") || name.starts_with("build") || name == "node_modules" ||
+            fs::exists(top.path() / "CMakeCache.txt"))
+            continue;
+        for (auto it = fs::recursive_directory_iterator(top.path()); it != fs::recursive_directory_iterator(); ++it) {
+            const fs::directory_entry& entry = *it;
+            std::string leaf = entry.path().filename().string();
+            if (entry.is_directory() && (leaf == "node_modules" || leaf.starts_with("."))) {
+                it.disable_recursion_pending();
+                continue;
+            }
             std::string ext = entry.path().extension().string();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
             std::string rel = fs::relative(entry.path(), Root).generic_string();
@@ -113,7 +124,8 @@ TEST(LayeringTest, EveryIncludeRunsTheAllowedWay) {
         if (!inc.quoted) {
             // SDL stays in its back-end (and the tools and tests that open it).
             bool sdl = inc.target.starts_with("SDL");
-            if (sdl && from != "platform/sdl" && !unrestricted(from)) faults.push_back(where + ": SDL outside platform/sdl");
+            if (sdl && from != "platform/sdl" && !unrestricted(from))
+                faults.push_back(where + ": SDL outside platform/sdl");
             continue;
         }
         // Every quoted include names a file from the source root, so the

@@ -588,6 +588,79 @@ TEST(Headroom, RealAndGeneratedModulesStayUnderTheKnee) {
     }
 }
 
+// The tools' block path against the plain one: the song mixed one output
+// frame per playerMix call (the plain reference) and in blocks of several
+// sizes gives the same samples, and the player's row hook the same row
+// starts, on every generated module and three real ones.
+std::vector<RowStart> hookRows;
+void hookRow(uint8_t order, uint8_t row, uint64_t frame) {
+    hookRows.push_back({static_cast<uint16_t>(order << 8 | row), frame});
+}
+
+Rendering renderInBlocks(std::vector<uint8_t> module, uint64_t frames, uint32_t block) {
+    Rendering out;
+    headless::Settings s;
+    s.audioRate = Rate;
+    headless::configure(s);
+    PlayerWorkBlock = workBlock;
+    hookRows.clear();
+    playerSetRowHook(hookRow);
+    if (playerLoad(workBlock, 65536, module.data(), static_cast<uint32_t>(module.size()), 0x240)) {
+        playerStart(0);
+        out.audio.resize(2 * frames);
+        for (uint64_t f = 0; f < frames; f += block)
+            playerMix(out.audio.data() + 2 * f, static_cast<uint32_t>(std::min<uint64_t>(block, frames - f)));
+        playerStop();
+    }
+    playerSetRowHook(nullptr);
+    out.rows = hookRows;
+    return out;
+}
+
+TEST(BlockMix, BlocksGiveTheSamplesAndRowStartsOfOneFrameSteps) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
+    for (const xmgen::TestModule& t : xmgen::testModules()) songs.push_back({t.name, packed(t.module)});
+    for (const std::string& path : heroesModules()) {
+        std::string name = std::filesystem::path(path).filename().string();
+        if (name != "intro.xm" && name != "menu.xm" && name != "heroes03.xm") continue;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(tools::readFile(path, bytes));
+        xm::ReadResult r = xm::readXm(bytes);
+        ASSERT_TRUE(r) << r.error;
+        songs.push_back({name, packed(*r.module)});
+    }
+    constexpr uint64_t Frames = 20 * Rate;
+    for (const auto& [name, module] : songs) {
+        Rendering plain = renderInBlocks(module, Frames, 1);
+        ASSERT_GT(plain.rows.size(), 1u) << name;
+        for (uint32_t block : {8192u, 777u}) {
+            Rendering blocks = renderInBlocks(module, Frames, block);
+            EXPECT_TRUE(blocks.audio == plain.audio) << name << " in blocks of " << block;
+            ASSERT_EQ(blocks.rows.size(), plain.rows.size()) << name << " in blocks of " << block;
+            for (size_t i = 0; i < plain.rows.size(); ++i) {
+                EXPECT_EQ(blocks.rows[i].position, plain.rows[i].position) << name << " row " << i;
+                EXPECT_EQ(blocks.rows[i].frame, plain.rows[i].frame) << name << " row " << i;
+            }
+        }
+    }
+}
+
+// The interpolation modes: each its own sound, each the same in blocks as in
+// one-frame steps (the tools' block path with --interpolation).
+TEST(BlockMix, EveryInterpolationMixesTheSameInBlocks) {
+    std::vector<uint8_t> module = packed(xmgen::testModules()[0].module);
+    constexpr uint64_t Frames = 5 * Rate;
+    std::vector<std::vector<int16_t>> sounds;
+    for (PlayerInterpolation mode : {PlayerInterpolation::None, PlayerInterpolation::Linear, PlayerInterpolation::Cubic}) {
+        playerSetInterpolation(mode);
+        Rendering plain = renderInBlocks(module, Frames, 1), blocks = renderInBlocks(module, Frames, 4096);
+        EXPECT_TRUE(plain.audio == blocks.audio) << static_cast<int>(mode);
+        for (const std::vector<int16_t>& other : sounds) EXPECT_FALSE(other == plain.audio) << static_cast<int>(mode);
+        sounds.push_back(plain.audio);
+    }
+    playerSetInterpolation(PlayerInterpolation::Cubic);
+}
+
 // Real modules: row sequence and row start times.
 TEST(CompareReal, HeroesSoundTracksPackedKeepTheRowTimes) {
     std::vector<std::string> files = heroesModules();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/codepath.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "player/player.h"
@@ -163,8 +164,7 @@ class PlayerTest : public ::testing::Test {
     std::vector<uint8_t> bytes;
     void SetUp() override {
         headless::configure({});
-        player::plainMix = false;
-        player::scalarMix = false;
+        selectCodePath(bestCodePath());
     }
     void TearDown() override {
         playerStop();
@@ -796,20 +796,20 @@ Mxm busySong() {
 TEST_F(PlayerTest, DirectMixingMatchesThePlainPathsAndPieceSizesDoNotMatter) {
     Mxm m = busySong();
     constexpr uint32_t Frames = 30000;
-    auto render = [&](bool scalar, bool plain, uint32_t piece) {
-        player::scalarMix = scalar;
-        player::plainMix = plain;
+    auto render = [&](CodePath path, uint32_t piece) {
+        selectCodePath(path);
         std::vector<int16_t> out(2 * Frames);
         start(m);
         for (uint32_t at = 0; at < Frames; at += piece) playerMix(out.data() + 2 * at, std::min(piece, Frames - at));
         playerStop();
+        selectCodePath(bestCodePath());
         return out;
     };
-    std::vector<int16_t> simd = render(false, false, Frames);
+    std::vector<int16_t> simd = render(CodePath::Sse2, Frames);
     EXPECT_NE(*std::max_element(simd.begin(), simd.end()), 0);
-    EXPECT_EQ(simd, render(true, false, Frames)) << "plain loop";
-    EXPECT_EQ(simd, render(false, true, Frames)) << "fully checked path";
-    for (uint32_t piece : {1u, 3u, 511u, 513u, 1237u}) EXPECT_EQ(simd, render(false, false, piece)) << piece;
+    EXPECT_EQ(simd, render(CodePath::Scalar, Frames)) << "plain loop";
+    EXPECT_EQ(simd, render(CodePath::Plain, Frames)) << "fully checked path";
+    for (uint32_t piece : {1u, 3u, 511u, 513u, 1237u}) EXPECT_EQ(simd, render(CodePath::Sse2, piece)) << piece;
 }
 
 // The output stage over blocks equals the value-by-value one at every level

@@ -4,9 +4,9 @@
 
 namespace demo::tools {
 
-std::vector<uint8_t> encodeWav(const std::vector<int16_t>& stereo, uint32_t rate) {
-    uint32_t dataBytes = static_cast<uint32_t>(stereo.size() * 2);
-    std::vector<uint8_t> out(44 + dataBytes);
+std::vector<uint8_t> wavHeader(uint64_t frames, uint32_t rate) {
+    uint32_t dataBytes = static_cast<uint32_t>(frames * 4);
+    std::vector<uint8_t> out(44);
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
     };
@@ -26,7 +26,16 @@ std::vector<uint8_t> encodeWav(const std::vector<int16_t>& stereo, uint32_t rate
     put16(34, 16);
     std::memcpy(out.data() + 36, "data", 4);
     put32(40, dataBytes);
-    for (size_t i = 0; i < stereo.size(); ++i) put16(44 + 2 * i, static_cast<uint16_t>(stereo[i]));
+    return out;
+}
+
+std::vector<uint8_t> encodeWav(const std::vector<int16_t>& stereo, uint32_t rate) {
+    std::vector<uint8_t> out = wavHeader(stereo.size() / 2, rate);
+    out.resize(44 + stereo.size() * 2);
+    for (size_t i = 0; i < stereo.size(); ++i) {
+        out[44 + 2 * i] = static_cast<uint8_t>(stereo[i]);
+        out[45 + 2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(stereo[i]) >> 8);
+    }
     return out;
 }
 

@@ -2,16 +2,17 @@
 // format, rendered by our player to a WAV file or played on the sound device.
 //
 // wav and play drive the player through its own interface (playerLoad with a
-// work block of this file, playerStart, playerMix, playerPosition) on the
-// headless back-end: the virtual display runs at one retrace per output
-// sample frame (wav) or per device buffer (play), so the position read after
-// each retrace is the position heard at that sample.
+// work block of this file, playerStart, then playerMix a block at a time: into
+// memory for wav, into the device's buffer for play), and take each row's
+// start from the player's row hook, so the row log is exact to the sample.
 #include <SDL.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -122,22 +123,125 @@ struct SongEnd {
     }
 };
 
-// Loads and starts the module on the headless back-end, `fps` retraces a second.
-void startPlayer(std::vector<uint8_t>& module, uint32_t rate, double fps, bool renderAudio) {
+// ---- wav and play: the song mixed in blocks straight from playerMix ----
+//
+// The player runs on the headless back-end only for its audio rate; the
+// tools call playerMix themselves, a block at a time, and take each row's
+// start from the player's own record (its row hook), exact to the sample.
+
+struct RowStart {
+    uint16_t position;  // order << 8 | row
+    uint64_t frame;     // first output frame of the row
+};
+std::vector<RowStart> rowStarts;  // filled by the hook, on the thread that mixes
+void recordRow(uint8_t order, uint8_t row, uint64_t frame) {
+    rowStarts.push_back({static_cast<uint16_t>(order << 8 | row), frame});
+}
+
+// Row starts as the song plays them: a row repeated in place (pattern delay)
+// counts once, and the song ends at the first row it would start over on.
+struct RowFollower {
+    SongEnd end;
+    size_t seen = 0;     // entries of rowStarts looked at
+    int last = -1;       // the position of the row playing
+    bool ended = false;
+    uint64_t endFrame = 0;
+    // Calls f(row) for each new row start up to the end.
+    template <class F> void follow(F&& f) {
+        for (; seen < rowStarts.size() && !ended; ++seen) {
+            const RowStart& r = rowStarts[seen];
+            if (r.position == last) continue;
+            last = r.position;
+            if (end.repeats(r.position)) {
+                ended = true;
+                endFrame = r.frame;
+                break;
+            }
+            f(r);
+        }
+    }
+};
+
+PlayerInterpolation parseInterpolation(const std::string& word) {
+    if (word == "none") return PlayerInterpolation::None;
+    if (word == "linear") return PlayerInterpolation::Linear;
+    if (word == "cubic") return PlayerInterpolation::Cubic;
+    throw UsageError("--interpolation must be none, linear or cubic, not '" + word + "'");
+}
+
+// Loads and starts the module at `rate` frames a second, recording row starts.
+void startPlayer(std::vector<uint8_t>& module, uint32_t rate, PlayerInterpolation interpolation) {
     headless::Settings s;
     s.audioRate = rate;
-    s.fps = fps;
-    s.renderAudio = renderAudio;
+    s.renderAudio = false;  // the tools mix for themselves
     headless::configure(s);
     PlayerWorkBlock = workBlock;  // the player's state, outside any demo memory plan
     if (!playerLoad(workBlock, 65536, module.data(), static_cast<uint32_t>(module.size()), 0x240))
         throw UsageError("the player refused the module");
+    rowStarts.clear();
+    playerSetRowHook(recordRow);
+    playerSetInterpolation(interpolation);
     playerStart(0);
 }
+
+void stopPlayer() {
+    playerStop();
+    playerSetRowHook(nullptr);
+    playerSetInterpolation(PlayerInterpolation::Cubic);
+}
+
+constexpr uint32_t WavBlock = 8192;  // frames mixed per call
+
+// The WAV file written as the song is mixed: OUT.partial until complete, then
+// renamed to OUT, so a failed or cut-short run leaves no partial file.
+class WavWriter {
+public:
+    WavWriter(const std::string& path, uint32_t rate) : path_(path), temp_(path + ".partial"), rate_(rate) {
+        file_ = std::fopen(temp_.c_str(), "wb");
+        if (!file_) fail();
+        put(std::vector<uint8_t>(44, 0).data(), 44);  // the header, written last
+    }
+    ~WavWriter() {
+        if (!file_) return;
+        std::fclose(file_);
+        ::unlink(temp_.c_str());
+    }
+    void write(const int16_t* stereo, uint64_t frames) {
+        static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+        put(stereo, frames * 4);
+        frames_ += frames;
+    }
+    void finish() {
+        std::vector<uint8_t> header = wavHeader(frames_, rate_);
+        if (std::fseek(file_, 0, SEEK_SET) != 0) fail();
+        put(header.data(), header.size());
+        std::FILE* f = file_;
+        file_ = nullptr;
+        if (std::fclose(f) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+            int saved = errno;
+            ::unlink(temp_.c_str());
+            errno = saved;
+            fail();
+        }
+    }
+
+private:
+    void put(const void* data, size_t bytes) {
+        if (std::fwrite(data, 1, bytes, file_) != bytes) fail();
+    }
+    [[noreturn]] void fail() const { throw UsageError("cannot write " + path_ + ": " + std::strerror(errno)); }
+    std::string path_, temp_;
+    uint32_t rate_;
+    std::FILE* file_ = nullptr;
+    uint64_t frames_ = 0;
+};
+constexpr const char* WavUsage =
+    "usage: tramotool wav FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]";
 
 int wavCommand(const Args& args) {
     std::string in, out, rowsPath;
     long rate = 48000;
+    PlayerInterpolation interpolation = PlayerInterpolation::Cubic;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -146,75 +250,67 @@ int wavCommand(const Args& args) {
         };
         if (a == "--rate") rate = parseInteger(value(), "--rate", 8000, 192000);
         else if (a == "--rows") rowsPath = value();
+        else if (a == "--interpolation") interpolation = parseInterpolation(value());
         else if (!a.empty() && a[0] == '-') throw UsageError("unknown option '" + a + "'");
         else if (in.empty()) in = a;
         else if (out.empty()) out = a;
-        else throw UsageError("usage: tramotool wav FILE OUT.wav [--rate HZ] [--rows LOG]");
+        else throw UsageError(WavUsage);
     }
-    if (out.empty()) throw UsageError("usage: tramotool wav FILE OUT.wav [--rate HZ] [--rows LOG]");
+    if (out.empty()) throw UsageError(WavUsage);
     std::vector<uint8_t> module = embeddedModule(in);
-    startPlayer(module, static_cast<uint32_t>(rate), static_cast<double>(rate), true);
+    startPlayer(module, static_cast<uint32_t>(rate), interpolation);
 
     std::string log;
-    SongEnd end;
-    end.module = &module;
-    int logged = -1;                      // the position last written to the log
-    uint16_t position = playerPosition();
-    uint64_t rowStart = 0;                // output frame where the current row began
+    RowFollower rows;
+    rows.end.module = &module;
+    WavWriter wav(out, static_cast<uint32_t>(rate));
+    std::vector<int16_t> block(2 * WavBlock);
     const uint64_t limit = uint64_t{MaxSeconds} * static_cast<uint64_t>(rate);
-    bool cut = false;
-    for (;;) {
-        if (position != logged) {
-            if (end.repeats(position)) break;
-            char line[64];
-            std::snprintf(line, sizeof line, "order=%u row=%u sample=%llu\n", position >> 8, position & 255,
-                          static_cast<unsigned long long>(rowStart));
-            log += line;
-            logged = position;
-        }
-        uint64_t before = headless::audioOut().size() / 2;
-        if (before >= limit) {
-            cut = true;
-            break;
-        }
-        host::waitRetrace();
-        uint16_t now = playerPosition();
-        if (now != position) rowStart = before;
-        position = now;
+    uint64_t frames = 0;  // mixed and written
+    auto logRow = [&](const RowStart& r) {
+        char line[64];
+        std::snprintf(line, sizeof line, "order=%u row=%u sample=%llu\n", r.position >> 8, r.position & 255,
+                      static_cast<unsigned long long>(r.frame));
+        log += line;
+    };
+    rows.follow(logRow);  // row 0, recorded at the start
+    while (!rows.ended && frames < limit) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(WavBlock, limit - frames));
+        playerMix(block.data(), n);
+        rows.follow(logRow);
+        if (rows.ended) n = static_cast<uint32_t>(rows.endFrame - frames);  // up to the row where it would start over
+        wav.write(block.data(), n);
+        frames += n;
     }
-    playerStop();
-    std::vector<int16_t> audio = headless::audioOut();
-    if (!cut) audio.resize(2 * rowStart);  // up to the row where it would start over
-    else std::fprintf(stderr, "warning: the song does not end; cut after %u seconds\n", MaxSeconds);
+    stopPlayer();
+    if (!rows.ended) std::fprintf(stderr, "warning: the song does not end; cut after %u seconds\n", MaxSeconds);
     if (!rowsPath.empty()) writeOrFail(rowsPath, std::vector<uint8_t>(log.begin(), log.end()));
-    writeOrFail(out, encodeWav(audio, static_cast<uint32_t>(rate)));
+    wav.finish();
     return 0;
 }
 
-// ---- play: the SDL sound device, fed from the headless back-end ----
+// ---- play: the SDL sound device, fed by playerMix on its own thread ----
 
 constexpr uint32_t PlayRate = 48000, PlayBuffer = 1024;
 std::atomic<uint32_t> shownPosition{0};  // order << 8 | row, and bit 16 once the song would repeat
-uint16_t lastPosition = 0;               // audio thread only
 std::atomic<uint64_t> playedFrames{0};
-size_t readCursor = 0;  // in stereo frames of headless::audioOut()
-SongEnd playEnd;
+uint64_t mixedFrames = 0;  // audio thread only
+RowFollower playRows;      // audio thread only
 
-// Audio thread: each retrace renders one device buffer's worth; the row
-// shown is the row at the end of what has been handed to the device.
+// Audio thread: mixes the device's buffer; the row shown is the row at the
+// end of what has been handed to the device.
 void playCallback(void*, Uint8* stream, int bytes) {
     auto* out = reinterpret_cast<int16_t*>(stream);
-    size_t frames = static_cast<size_t>(bytes) / 4;
-    while (headless::audioOut().size() / 2 < readCursor + frames) {
-        host::waitRetrace();
-        uint16_t p = playerPosition();
-        if (p == lastPosition) continue;
-        lastPosition = p;
-        shownPosition.store(p | (playEnd.repeats(p) ? 1u << 16 : 0) | (shownPosition.load() & 1u << 16));
-    }
-    std::memcpy(out, headless::audioOut().data() + 2 * readCursor, frames * 4);
-    readCursor += frames;
-    playedFrames.store(readCursor);
+    uint32_t frames = static_cast<uint32_t>(bytes) / 4;
+    playerMix(out, frames);
+    mixedFrames += frames;
+    uint32_t shown = shownPosition.load() & 0xFFFF;
+    playRows.follow([&](const RowStart& r) {
+        if (r.frame < mixedFrames) shown = r.position;
+    });
+    if (playRows.ended) shown |= 1u << 16;
+    shownPosition.store(shown);
+    playedFrames.store(mixedFrames);
 }
 
 struct RawTerminal {
@@ -234,17 +330,31 @@ struct RawTerminal {
 };
 
 int playCommand(const Args& args) {
-    if (args.size() != 1) throw UsageError("usage: tramotool play FILE");
-    std::vector<uint8_t> module = embeddedModule(args[0]);
+    std::string in;
+    PlayerInterpolation interpolation = PlayerInterpolation::Cubic;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--interpolation") {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            interpolation = parseInterpolation(args[++i]);
+        } else if (!a.empty() && a[0] == '-') {
+            throw UsageError("unknown option '" + a + "'");
+        } else if (in.empty()) {
+            in = a;
+        } else {
+            throw UsageError("usage: tramotool play FILE [--interpolation none|linear|cubic]");
+        }
+    }
+    if (in.empty()) throw UsageError("usage: tramotool play FILE [--interpolation none|linear|cubic]");
+    std::vector<uint8_t> module = embeddedModule(in);
     if (SDL_Init(SDL_INIT_AUDIO) != 0) throw UsageError(std::string("no sound: ") + SDL_GetError());
-    readCursor = 0;
     playedFrames = 0;
-    playEnd = SongEnd{};
-    playEnd.module = &module;
+    mixedFrames = 0;
+    playRows = RowFollower{};
+    playRows.end.module = &module;
     shownPosition = 0;
-    startPlayer(module, PlayRate, static_cast<double>(PlayRate) / PlayBuffer, true);
-    lastPosition = playerPosition();
-    playEnd.repeats(lastPosition);
+    startPlayer(module, PlayRate, interpolation);
+    playRows.follow([](const RowStart&) {});  // row 0, before any sound
     SDL_AudioSpec want{}, have{};
     want.freq = PlayRate;
     want.format = AUDIO_S16SYS;
@@ -259,7 +369,7 @@ int playCommand(const Args& args) {
     {
         RawTerminal terminal;
         SDL_PauseAudioDevice(device, 0);
-        std::fprintf(stderr, "playing %s (q or Escape ends)\n", args[0].c_str());
+        std::fprintf(stderr, "playing %s (q or Escape ends)\n", in.c_str());
         for (;;) {
             uint32_t shown = shownPosition.load();
             double seconds = static_cast<double>(playedFrames.load()) / PlayRate;
@@ -277,14 +387,14 @@ int playCommand(const Args& args) {
     }
     SDL_CloseAudioDevice(device);
     SDL_Quit();
-    playerStop();
+    stopPlayer();
     return 0;
 }
 
 Register packReg({"pack", "IN.xm OUT", packCommand});
 Register unpackReg({"unpack", "IN OUT.xm", unpackCommand});
-Register wavReg({"wav", "FILE OUT.wav [--rate HZ] [--rows LOG]", wavCommand});
-Register playReg({"play", "FILE", playCommand});
+Register wavReg({"wav", "FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]", wavCommand});
+Register playReg({"play", "FILE [--interpolation none|linear|cubic]", playCommand});
 
 }  // namespace
 }  // namespace demo::tools
