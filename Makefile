@@ -9,7 +9,7 @@ PACKAGES = cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmoc
 WEB_BUILD ?= build-web
 # The web page: Debian's emscripten (its emcc needs acorn from NODE_PATH) and,
 # for its tests, headless Chromium.
-WEB_PACKAGES = emscripten node-acorn chromium
+WEB_PACKAGES = emscripten node-acorn nodejs chromium
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -130,7 +130,10 @@ void waitRetrace() {
     // The frame presented after this retrace goes with the DAC of this moment.
     std::memcpy(shownPalette, palette.values, sizeof shownPalette);
     // Keep the page's queue of sound a lead ahead of what is being heard.
-    while (audible && source && demo_web_audio_queued() < LeadSeconds * rate) mixTo(mixedFrames + BlockFrames);
+    if (audible && source) {
+        double missing = LeadSeconds * rate - demo_web_audio_queued();
+        if (missing > 0) mixTo(mixedFrames + static_cast<uint64_t>(missing) / BlockFrames * BlockFrames + BlockFrames);
+    }
 }
 
 void dacWriteIndex(uint8_t index) {
@@ -165,7 +168,6 @@ void terminate(int status) {
 
 void audioOpen(AudioSource src) {
     if (testMode) return headless::audioOpen(src);
-    audioClose();
     source = src;
     mixedFrames = 0;
     lastClock = 0;

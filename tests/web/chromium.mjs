@@ -144,6 +144,12 @@ class Page {
             await this.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
     }
 
+    async doubleClick(x, y) {
+        for (const clickCount of [1, 2])
+            for (const type of ['mousePressed', 'mouseReleased'])
+                await this.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount });
+    }
+
     async key(type, key, code, keyCode) {
         await this.send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode });
     }

@@ -134,6 +134,24 @@ try {
                   `${c.name}: hidden, the page pauses picture, sound and clock together and goes on when shown`,
                   JSON.stringify({ hidden, still, again }));
 
+            if (c.audio === 'worklet') {
+                // Full screen on a double-click, out again on F11; the canvas stays 4:3 in both.
+                const screen = () => page.eval("({ full: !!document.fullscreenElement, w: parseFloat(canvas.style.width), " +
+                                               "h: parseFloat(canvas.style.height), ww: innerWidth, wh: innerHeight })");
+                await page.eval("window.canvas = document.getElementById('screen')");
+                await page.doubleClick(640, 400);
+                await sleep(300);
+                const full = await screen();
+                await page.key('keyDown', 'F11', 'F11', 122);
+                await page.key('keyUp', 'F11', 'F11', 122);
+                await sleep(300);
+                const windowed = await screen();
+                const fits = (s) => s.w * 3 === s.h * 4 && s.w <= s.ww && s.h <= s.wh && s.w >= 320;
+                check(full.full && !windowed.full && fits(full) && fits(windowed),
+                      `${c.name}: a double-click enters full screen, F11 leaves it, the picture 4:3 in both`,
+                      JSON.stringify({ full, windowed }));
+            }
+
             await page.eval('window.soundContext = demoWeb.audioContext');
             await page.key('keyDown', 'Escape', 'Escape', 27);
             await page.key('keyUp', 'Escape', 'Escape', 27);
