@@ -91,7 +91,7 @@ void observeFrame() {
                       host::frameHash(headless::video(), headless::dac()));
         j.hashes += line;
     }
-    if (j.failure.empty() && !j.capture.write(j.failure) && j.failure.empty()) j.failure = "cannot encode";
+    if (j.failure.empty()) j.capture.write(j.failure);  // the video frame and its sound; a failure says why
     if (!j.failure.empty() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
 }
 
