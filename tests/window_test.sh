@@ -12,6 +12,7 @@ for tool in Xvfb xdotool xwininfo xwd convert; do
     command -v $tool >/dev/null || { echo "window_test: $tool is not installed"; exit 1; }
 done
 dir=$(mktemp -d)
+mkdir "$dir/pictures"
 # A wide screen, so full screen must leave bars at the sides. Several test
 # runs can start servers at once: take a display number of our own and check
 # that this server is the one answering there.
@@ -42,7 +43,7 @@ start() {
     rm -f "$dir/frames"
     # System libraries behind SDL (X11, D-Bus) keep allocations to the end on
     # purpose; a sanitizer build must not count those as the demo's leaks.
-    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy XDG_PICTURES_DIR="$dir/pictures" \
         "$demo" --frame-log "$dir/frames" "$@" 2>"$dir/stderr" &
     pid=$!
     id=""
@@ -92,8 +93,14 @@ tap p
 sleep 0.5
 before=$(frames)
 [ "$(xdotool getwindowname "$id")" = "Tramolundevisca (paused)" ] || fail "the title does not say paused"
+# F12 saves the frame on screen, 1600x1200, where XDG_PICTURES_DIR says.
+tap F12
 sleep 1.5
 [ "$(frames)" -eq "$before" ] || fail "frames went on while paused ($before, then $(frames))"
+saved=$(sed -n 's/^tramolundevisca: screenshot //p' "$dir/stderr")
+[ "$saved" = "$dir/pictures/tramolundevisca-0001.png" ] || fail "F12 reported '$saved'"
+[ "$(identify -format '%wx%h' "$saved" 2>/dev/null)" = 1600x1200 ] || fail "the screenshot is not 1600x1200"
+lit "$(convert "$saved" -colorspace gray -format '%[fx:maxima]' info: 2>/dev/null)" || fail "the screenshot is black"
 tap p
 sleep 1
 [ "$(frames)" -gt $((before + 40)) ] || fail "P again did not resume"
