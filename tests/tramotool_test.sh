@@ -87,6 +87,15 @@ differ=$(diff "$dir/hashes-pic" "$src/tests/whole_run.hashes" | grep -c '^<')
     { echo "FAIL: --picture changed $differ frames"; fails=$((fails + 1)); }
 python3 -c "import sys; sys.stdout.buffer.write(b'P5 100 200 255\n' + bytes(100 * 200))" > "$dir/small.pgm"
 check "picture of the wrong size" 2 "$tool" render --picture "$dir/small.pgm"
+# The preview shows the picture as the demo will, and says how many of its
+# grey levels survive: a full ramp has 64, the colour map shows 14.
+python3 -c "import sys; sys.stdout.buffer.write(b'P5 146 200 255\n' + bytes(x * 255 // 145 for y in range(200) for x in range(146)))" \
+    >"$dir/ramp.pgm"
+check "encode-picture --preview" 0 "$tool" encode-picture "$dir/ramp.pgm" "$dir/ramp.bin" --preview "$dir/ramp.png"
+grep -q "ramp.png: 14 grey levels shown of the 64 in the picture; anything darker than 12 (of 63) shows as 12" "$dir/out" ||
+    { echo "FAIL: preview line: $(cat "$dir/out")"; fails=$((fails + 1)); }
+[ "$(python3 -c "import sys, struct; print(*struct.unpack('>II', open(sys.argv[1], 'rb').read()[16:24]))" "$dir/ramp.png")" = \
+  "320 200" ] || { echo "FAIL: no 320x200 preview"; fails=$((fails + 1)); }
 
 check "unknown command" 2 "$tool" frobnicate
 check "unknown asset" 2 "$tool" dump nothing "$dir/x"
