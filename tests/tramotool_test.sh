@@ -97,6 +97,28 @@ grep -q "ramp.png: 14 grey levels shown of the 64 in the picture; anything darke
 [ "$(python3 -c "import sys, struct; print(*struct.unpack('>II', open(sys.argv[1], 'rb').read()[16:24]))" "$dir/ramp.png")" = \
   "320 200" ] || { echo "FAIL: no 320x200 preview"; fails=$((fails + 1)); }
 
+# play ends on Ctrl+C and SIGTERM, saying so, with the status a shell gives
+# a program that signal ended; a device that cannot open says why.
+for sig in INT TERM; do
+    SDL_AUDIODRIVER=dummy "$tool" play "$dir/song.mxm" </dev/null 2>"$dir/err" &
+    player=$!
+    sleep 1
+    kill -$sig $player
+    for _ in $(seq 50); do kill -0 $player 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $player 2>/dev/null; then
+        kill -KILL $player
+        echo "FAIL: play did not stop on SIG$sig"; fails=$((fails + 1))
+    else
+        wait $player
+        status=$?
+        want=$([ $sig = INT ] && echo 130 || echo 143)
+        [ $status -eq "$want" ] && tr '\r' '\n' <"$dir/err" | tail -1 | grep -q "^stopped by" ||
+            { echo "FAIL: play on SIG$sig: status $status"; tail -c 200 "$dir/err"; fails=$((fails + 1)); }
+    fi
+done
+check "play without a device" 2 env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" "$tool" play "$dir/song.mxm"
+grep -q "cannot open the sound device: ." "$dir/err" || { echo "FAIL: no reason: $(cat "$dir/err")"; fails=$((fails + 1)); }
+
 check "unknown command" 2 "$tool" frobnicate
 check "unknown asset" 2 "$tool" dump nothing "$dir/x"
 check "unknown option" 2 "$tool" render --nope
