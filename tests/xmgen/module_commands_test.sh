@@ -27,7 +27,8 @@ done
 head -c 700 "$dir/portamento.xm" > "$dir/cut.xm"
 printf 'MXM\0garbage' > "$dir/bad.mxm"
 for cmd in "pack $dir/cut.xm $dir/none" "unpack $dir/bad.mxm $dir/none" "wav $dir/cut.xm $dir/none" \
-           "wav $dir/bad.mxm $dir/none" "wav $dir/arpeggio.xm $dir/none --rate 5" "unpack $dir/portamento.xm $dir/none"; do
+           "wav $dir/bad.mxm $dir/none" "wav $dir/arpeggio.xm $dir/none --rate 5" \
+           "unpack $dir/portamento.xm $dir/none"; do
   set +e
   # shellcheck disable=SC2086
   "$tool" $cmd 2> "$dir/err"
