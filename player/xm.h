@@ -1,7 +1,11 @@
 // An XM module in memory, as a tracker sees it: song header, order table,
 // patterns of cells, instruments with envelopes and auto-vibrato, and samples.
 // readXm parses a version 1.04 file with every offset checked against the
-// file's size; writeXm produces a standard 1.04 file that trackers open.
+// file's size; out-of-range values are read the way FastTracker 2 loads
+// them (sample volumes above 64 as 64, loop type 3 as ping-pong, loops
+// pulled inside the sample data), and note-map entries modulo 16 (an
+// instrument has at most 16 samples). writeXm produces a standard 1.04 file
+// that trackers open.
 //
 // Units: sample lengths and loop points count sample values (not bytes);
 // envelope x positions are ticks from the envelope's start; volumes 0 to 64;
