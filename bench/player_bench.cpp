@@ -8,70 +8,61 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "assets/embedded.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "player/format.h"
+#include "player/pack.h"
 #include "player/player.h"
 
 namespace {
 
 using namespace demo;
 
-void put(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// 32 channels, one instrument with a 2000-value looped 16-bit sample.
+// 32 channels, one instrument with a 2000-value looped 16-bit sample, laid
+// out with format.h's offsets and writers.
 std::vector<uint8_t> busyModule(uint8_t channels) {
-    std::vector<uint8_t> b(1872, 0);
-    b[0] = 'M', b[1] = 'X', b[2] = 'M';
-    put(b, 4, 1, 4);          // one order
-    put(b, 12, channels, 4);
-    put(b, 16, 1, 4);
-    put(b, 20, 1, 4);         // one instrument
-    b[24] = 6, b[25] = 125, b[26] = 1;
-    put(b, 40, static_cast<uint32_t>(-18432), 4);
-    put(b, 44, 24576, 4);
-    for (int c = 0; c < 32; ++c) b[48 + c] = static_cast<uint8_t>(c * 8);
-    put(b, 848, static_cast<uint32_t>(b.size()), 4);
+    std::vector<uint8_t> b(mxm::HeaderSize, 0);
+    mxm::Header h{};
+    h.songLength = 1, h.channels = channels, h.patterns = 1, h.instruments = 1;
+    h.speed = 6, h.tempo = 125, h.flags = mxm::FlagLinear;
+    h.pitchMin = mxm::DefaultPitchMin, h.pitchMax = mxm::DefaultPitchMax;
+    for (uint32_t c = 0; c < mxm::MaxChannels; ++c) b[mxm::ChannelPanning + c] = static_cast<uint8_t>(c * 8);
+    mxm::write32(&b[mxm::PatternTable], static_cast<uint32_t>(b.size()));
     size_t at = b.size();
-    b.resize(at + 4);
-    put(b, at, 64, 4);
+    b.resize(at + mxm::PatternRowsBytes);
+    mxm::write32(&b[at], 64);
     for (int r = 0; r < 64; ++r) {
         for (uint8_t c = 0; c < channels; ++c) {
-            if (r % 2 == 0) {
-                b.push_back(static_cast<uint8_t>(c | 0xE0));
-                b.push_back(static_cast<uint8_t>(30 + (c * 5 + r) % 40));
-                b.push_back(1);
-                b.push_back(0x30);  // volume 32
-            } else {
-                b.push_back(static_cast<uint8_t>(c | 0x80));
-            }
-            b.push_back(4);
-            b.push_back(0x46);  // vibrato
+            mxm::StoredEvent e{c, 0, 0, 0, 4, 0x46};  // vibrato
+            if (r % 2 == 0) e.note = static_cast<uint8_t>(30 + (c * 5 + r) % 40), e.instrument = 1, e.volume = 0x30;
+            uint8_t event[mxm::MaxEventBytes];
+            b.insert(b.end(), event, event + mxm::encodeEvent(e, event));
         }
         b.push_back(0);
     }
     size_t ins = b.size();
-    put(b, 336, static_cast<uint32_t>(ins), 4);
-    b.resize(ins + 256 + 16);
-    put(b, ins, 1, 4);
+    mxm::write32(&b[mxm::InstrumentTable], static_cast<uint32_t>(ins));
+    b.resize(ins + mxm::InstrumentBytes + mxm::SampleRecordBytes);
+    mxm::write32(&b[ins + mxm::InsSamples], 1);
     // No envelopes: one neutral point, no sustain, no loop.
-    b[ins + 107] = b[ins + 108] = b[ins + 109] = 255;
-    put(b, ins + 112, 64, 2);
-    b[ins + 159] = b[ins + 160] = b[ins + 161] = 255;
-    put(b, ins + 164, 32, 2);
+    for (auto [env, neutral] : {std::pair{mxm::InsVolumeEnvelope, 64}, std::pair{mxm::InsPanningEnvelope, 32}}) {
+        uint8_t* e = &b[ins + env];
+        e[mxm::EnvSustainPoint] = e[mxm::EnvLoopStart] = e[mxm::EnvLoopEnd] = mxm::EnvelopeNoPoint;
+        mxm::write16(mxm::envelopePoint(e, 0) + mxm::EnvPointValue, static_cast<uint32_t>(neutral));
+    }
     const uint32_t n = 2000;
-    put(b, ins + 256, 0, 3);
-    put(b, ins + 256 + 3, 200, 3);
-    put(b, ins + 256 + 6, 2 * n, 3);
-    b[ins + 256 + 9] = 8 | 4;  // loop, 16-bit
-    b[ins + 256 + 10] = 64;
-    b[ins + 256 + 11] = 128;
-    put(b, 28, static_cast<uint32_t>(b.size()), 4);
-    put(b, 36, n, 4);
+    mxm::SampleHeader sh{};
+    sh.loopStart = 200, sh.end = 2 * n;
+    sh.mode = mxm::SampleLoop | mxm::Sample16Bit;
+    sh.volume = 64, sh.panning = 128;
+    mxm::writeSampleHeader(&b[ins + mxm::InstrumentBytes], sh);
+    h.sampleData = static_cast<uint32_t>(b.size());
+    h.samples16 = n;
+    mxm::writeHeader(b.data(), h);
     for (uint32_t i = 0; i < n; ++i) {
         int16_t v = static_cast<int16_t>(20000 * std::sin(i * 0.0314) + 8000 * std::sin(i * 0.21));
         b.push_back(static_cast<uint8_t>(v));
@@ -82,7 +73,7 @@ std::vector<uint8_t> busyModule(uint8_t channels) {
 
 void render(benchmark::State& state, std::vector<uint8_t> module) {
     headless::configure({});
-    static uint8_t work[16384];
+    alignas(64) static uint8_t work[16384];
     constexpr uint32_t Frames = 48000;  // one second per iteration
     std::vector<int16_t> out(2 * Frames);
     std::vector<uint8_t> copy;

@@ -95,6 +95,7 @@ int playerLoad(uint8_t* work, uint32_t, uint8_t* module, uint32_t size, uint16_t
     // A State is trivially destructible: the one a block held before is simply
     // built over (its block may be gone already).
     static_assert(std::is_trivially_destructible_v<State>);
+    static_assert(alignof(State) <= 8, "playerLoad's contract: an 8-byte aligned block");
     if (reinterpret_cast<uintptr_t>(work) % alignof(State) != 0) return 0;
     std::memset(work, 0, 16384);
     State& s = *new (work) State{};

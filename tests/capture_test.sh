@@ -60,6 +60,18 @@ bad "bad fraction" "$dir/b.mkv" --video-fps 1/0 --video "$dir/b.mkv"
 bad "zero scale" "$dir/b.mkv" --scale 0x0 --video "$dir/b.mkv"
 bad "scale word" "$dir/b.mkv" --scale big --video "$dir/b.mkv"
 bad "quality without video" "$dir/b.wav" --frames 5 --crf 20 --wav "$dir/b.wav"
+# Interrupted (Ctrl-C) while writing: neither the file nor its partial stays.
+"$tool" render --video "$dir/cut.mp4" 2>/dev/null &
+pid=$!
+for _ in $(seq 100); do [ -e "$dir/cut.mp4.partial" ] && break; sleep 0.05; done
+[ -e "$dir/cut.mp4.partial" ] || fail "no partial file while capturing"
+sleep 0.3
+kill -INT $pid
+wait $pid
+status=$?
+[ $status -ne 0 ] || fail "interrupted capture reported success"
+[ -e "$dir/cut.mp4" ] && fail "interrupted capture left its file"
+[ -e "$dir/cut.mp4.partial" ] && fail "interrupted capture left its partial file"
 leftovers=$(find "$dir" -name '*.partial')
 [ -z "$leftovers" ] || fail "partial files left: $leftovers"
 echo "capture command lines: $fails failed"

@@ -12,8 +12,9 @@
 //   that libopenmpt does not, FT2's is expected (FT2LevelDifferences,
 //   FT2PitchDifferences);
 // - real modules (Debian's heroes-sound-tracks, fetched once by `make
-//   test-modules`, never kept in the repository) packed to the embedded format: the same row
-//   sequence as libopenmpt, row starts within one tick.
+//   test-modules`, never kept in the repository) packed to the embedded
+//   format: the same row sequence as libopenmpt, row starts within one tick.
+// A channel that renders silent, or a module that is missing, is a failure.
 //
 // Tick lengths differ on purpose: ours is 2983615 / tempo PIT clocks,
 // libopenmpt's 2.5 / tempo seconds, 0.022% shorter. Each player's rows and

@@ -699,6 +699,8 @@ TEST_F(PlayerTest, LoadRefusesBadModulesAndNeverReadsOutside) {
     b = good;
     b[3] = 1;
     EXPECT_EQ(load(b), 0) << "magic";
+    b = good;
+    EXPECT_EQ(playerLoad(work + 4, 65536, b.data(), static_cast<uint32_t>(b.size()), 0x240), 0) << "misaligned block";
     // Every truncation cuts the sample data or more.
     for (size_t n = 0; n < good.size(); n += 7) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));

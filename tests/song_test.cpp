@@ -228,7 +228,7 @@ std::vector<uint8_t> only(const std::set<int>& keep) {
 }
 
 std::vector<int16_t> render(std::vector<uint8_t> module) {
-    static uint8_t workBlock[16384];
+    alignas(64) static uint8_t workBlock[16384];
     headless::Settings settings;
     settings.audioRate = Rate;
     headless::configure(settings);

@@ -344,6 +344,10 @@
             startText.textContent = 'Click to start';
         },
     };
+    // A network failure while loading the .wasm surfaces only as a rejected promise.
+    window.addEventListener('unhandledrejection', (e) => {
+        if (!ready) fail('The program could not be loaded (' + (e.reason && e.reason.message || e.reason) + ').');
+    });
     layout();
     const script = document.createElement('script');
     script.src = 'tramolundevisca.js';

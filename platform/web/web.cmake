@@ -25,10 +25,13 @@ target_link_options(tramolundevisca PRIVATE ${DEMO_WEB_FLAGS}
   -sENVIRONMENT=web -sINITIAL_MEMORY=33554432
   -sEXIT_RUNTIME=0 -sTEXTDECODER=2)
 
-# The page and its scripts, copied beside the program.
+# The page and its scripts, copied beside the program whenever they change.
 set(DEMO_WEB_PAGE index.html page.js audio_worklet.js)
+set(DEMO_WEB_COPIES "")
 foreach(file ${DEMO_WEB_PAGE})
-  add_custom_command(TARGET tramolundevisca POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/platform/web/${file} ${CMAKE_BINARY_DIR}/${file}
-    VERBATIM)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/platform/web/${file} ${CMAKE_BINARY_DIR}/${file}
+    DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/${file} VERBATIM)
+  list(APPEND DEMO_WEB_COPIES ${CMAKE_BINARY_DIR}/${file})
 endforeach()
+add_custom_target(web_page ALL DEPENDS ${DEMO_WEB_COPIES})

@@ -31,6 +31,12 @@ const Cases = [
       audio: 'silent: this browser has no Web Audio', sound: false },
 ];
 
+// Pages that cannot play: what the overlay says instead of "Click to start".
+const Refusals = [
+    { name: 'no WebAssembly', before: 'delete window.WebAssembly;', blocked: [], says: 'cannot run WebAssembly' },
+    { name: 'the .wasm not loading', before: '', blocked: ['*.wasm'], says: 'could not be loaded' },
+];
+
 const dir = mkdtempSync(join(tmpdir(), 'tramo-web-rt-'));
 const checks = new Checks('web real time');
 const check = checks.check.bind(checks);
@@ -170,6 +176,23 @@ try {
             await browser.close();
         }
     }
+    for (const r of Refusals) {
+        const browser = await launch();
+        try {
+            const page = await browser.newPage();
+            await page.send('Page.addScriptToEvaluateOnNewDocument', { source: r.before });
+            await page.send('Network.enable');
+            await page.send('Network.setBlockedURLs', { urls: r.blocked });
+            await page.goto(url);
+            const text = await page.waitFor("document.getElementById('start').textContent.includes(" +
+                                            `${JSON.stringify(r.says)}) && document.getElementById('start').textContent`,
+                                            10000, `the message for ${r.name}`).catch((e) => e.message);
+            check(text.includes(r.says), `${r.name}: the page says so ('${text}')`);
+        } finally {
+            await browser.close();
+        }
+    }
+
     const wasm = readFileSync(join(webBuild, 'tramolundevisca.wasm'));
     const js = statSync(join(webBuild, 'tramolundevisca.js')).size;
     figures.push(`.wasm ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped; .js ${js} bytes`);

@@ -87,21 +87,25 @@ RgbImage scaleImage(const RgbImage& source, int width, int height) {
     if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) return out;
     PictureRect r = pictureRect(source.width, source.height, width, height);
     AxisTaps tx = axisTaps(source.width, r.width), ty = axisTaps(source.height, r.height);
-    const size_t stride = size_t(source.width) * 3;
-    for (int y = 0; y < r.height; ++y) {
-        const uint8_t* row0 = &source.rgb[ty.first[y] * stride];
-        const uint8_t* row1 = &source.rgb[ty.second[y] * stride];
-        const int wy = ty.weight[y];
-        uint8_t* dst = &out.rgb[((size_t(r.y) + y) * width + r.x) * 3];
+    // Across first: every source row blended to the picture's width, kept
+    // unrounded (value * 256, 8-bit weights, at most 65280).
+    const size_t stride = size_t(source.width) * 3, across = size_t(r.width) * 3;
+    std::vector<uint16_t> rows(size_t(source.height) * across);
+    for (int sy = 0; sy < source.height; ++sy) {
+        const uint8_t* src = &source.rgb[sy * stride];
+        uint16_t* dst = &rows[sy * across];
         for (int x = 0; x < r.width; ++x) {
             const int x0 = tx.first[x] * 3, x1 = tx.second[x] * 3, wx = tx.weight[x];
-            for (int c = 0; c < 3; ++c) {
-                // Weights in 8-bit fractions, the product in 16: round to nearest.
-                int top = row0[x0 + c] * (256 - wx) + row0[x1 + c] * wx;
-                int bottom = row1[x0 + c] * (256 - wx) + row1[x1 + c] * wx;
-                *dst++ = uint8_t((top * (256 - wy) + bottom * wy + 32768) >> 16);
-            }
+            for (int c = 0; c < 3; ++c) *dst++ = uint16_t(src[x0 + c] * (256 - wx) + src[x1 + c] * wx);
         }
+    }
+    // Then down: two of those rows blended, the 16-bit product rounded to nearest.
+    for (int y = 0; y < r.height; ++y) {
+        const uint16_t* top = &rows[ty.first[y] * across];
+        const uint16_t* bottom = &rows[ty.second[y] * across];
+        const int wy = ty.weight[y];
+        uint8_t* dst = &out.rgb[((size_t(r.y) + y) * width + r.x) * 3];
+        for (size_t i = 0; i < across; ++i) dst[i] = uint8_t((top[i] * (256 - wy) + bottom[i] * wy + 32768) >> 16);
     }
     return out;
 }

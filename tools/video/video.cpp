@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -61,6 +63,29 @@ const Container* containerOf(const std::string& path) {
         if (path.size() > n && strcasecmp(path.c_str() + path.size() - n, c.extension) == 0) return &c;
     }
     return nullptr;
+}
+
+// The file being written, for removal when the run is interrupted (Ctrl-C,
+// a hang-up, kill): one writer at a time, a plain buffer the signal handler
+// can read.
+char interruptedFile[4096];
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeAndStop(int signal) {
+    if (interruptedFile[0]) ::unlink(interruptedFile);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void removeOnInterrupt(const std::string& path) {
+    if (path.size() >= sizeof interruptedFile) return;
+    std::memcpy(interruptedFile, path.c_str(), path.size() + 1);
+    for (int signal : CleanupSignals) std::signal(signal, removeAndStop);
+}
+
+void keepOnInterrupt() {
+    for (int signal : CleanupSignals) std::signal(signal, SIG_DFL);
+    interruptedFile[0] = 0;
 }
 
 std::string avError(int code) {
@@ -198,24 +223,26 @@ void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
             }
         return;
     }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* px = at(x, y);
-            uint8_t u, v;
-            rgbToYuv(px[0], px[1], px[2], out.data[0][size_t(y) * out.stride[0] + x], u, v);
+    // Two rows at a time: luma straight to its plane, each pixel's chroma
+    // kept for the 2x2 means.
+    std::vector<uint8_t> chroma[2][2];  // [row of the pair][Cb, Cr]
+    for (auto& row : chroma)
+        for (auto& plane : row) plane.resize(width);
+    for (int y0 = 0; y0 < height; y0 += 2) {
+        for (int k = 0; k < 2 && y0 + k < height; ++k) {
+            const uint8_t* px = at(0, y0 + k);
+            uint8_t* luma = out.data[0] + size_t(y0 + k) * out.stride[0];
+            for (int x = 0; x < width; ++x, px += 3) rgbToYuv(px[0], px[1], px[2], luma[x], chroma[k][0][x], chroma[k][1][x]);
         }
-    for (int cy = 0; cy < height / 2; ++cy)
-        for (int cx = 0; cx < width / 2; ++cx) {
-            int sum[3] = {0, 0, 0};
-            for (int k = 0; k < 4; ++k) {
-                const uint8_t* px = at(2 * cx + (k & 1), 2 * cy + (k >> 1));
-                uint8_t yuv[3];
-                rgbToYuv(px[0], px[1], px[2], yuv[0], yuv[1], yuv[2]);
-                sum[1] += yuv[1];
-                sum[2] += yuv[2];
-            }
-            for (int p = 1; p < 3; ++p) out.data[p][size_t(cy) * out.stride[p] + cx] = uint8_t((sum[p] + 2) >> 2);
+        if (y0 + 1 >= height) break;  // an odd last row has no chroma row of its own
+        for (int p = 1; p < 3; ++p) {
+            const uint8_t* a = chroma[0][p - 1].data();
+            const uint8_t* b = chroma[1][p - 1].data();
+            uint8_t* dst = out.data[p] + size_t(y0 / 2) * out.stride[p];
+            for (int cx = 0; cx < width / 2; ++cx)
+                dst[cx] = uint8_t((a[2 * cx] + a[2 * cx + 1] + b[2 * cx] + b[2 * cx + 1] + 2) >> 2);
         }
+    }
 }
 
 }  // namespace
@@ -368,6 +395,7 @@ struct VideoWriter::State {
             avformat_free_context(format);
         }
         if (!finished && !temp.empty()) ::unlink(temp.c_str());
+        keepOnInterrupt();
     }
 
     bool fail(std::string& error, const std::string& what, int code) {
@@ -418,17 +446,38 @@ struct VideoWriter::State {
 
     bool openVideo(std::string& error);
     bool openAudio(std::string& error);
+
+    const AVCodec* findEncoder(const char* name, std::string& error) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (!codec) error = std::string("this FFmpeg has no ") + name + " encoder for " + container->extension;
+        return codec;
+    }
+
+    // Opens the encoder and adds its stream to the file.
+    AVStream* openStream(AVCodecContext* codec, AVDictionary** options, const char* what, std::string& error) {
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int ret = avcodec_open2(codec, codec->codec, options);
+        if (ret < 0) {
+            fail(error, std::string("cannot open the ") + codec->codec->name + " encoder", ret);
+            return nullptr;
+        }
+        AVStream* stream = avformat_new_stream(format, nullptr);
+        ret = stream ? avcodec_parameters_from_context(stream->codecpar, codec) : AVERROR(ENOMEM);
+        if (ret < 0) {
+            fail(error, std::string("cannot add the ") + what + " stream", ret);
+            return nullptr;
+        }
+        stream->time_base = codec->time_base;
+        return stream;
+    }
 };
 
 VideoWriter::VideoWriter() = default;
 VideoWriter::~VideoWriter() = default;
 
 bool VideoWriter::State::openVideo(std::string& error) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(container->videoEncoder);
-    if (!codec) {
-        error = std::string("this FFmpeg has no ") + container->videoEncoder + " encoder for " + container->extension;
-        return false;
-    }
+    const AVCodec* codec = findEncoder(container->videoEncoder, error);
+    if (!codec) return false;
     video = avcodec_alloc_context3(codec);
     video->width = settings.width;
     video->height = settings.height;
@@ -468,31 +517,22 @@ bool VideoWriter::State::openVideo(std::string& error) {
         video->slices = 16;
         video->thread_type = FF_THREAD_SLICE;
     }
-    if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int ret = avcodec_open2(video, codec, &options);
+    videoStream = openStream(video, &options, "video", error);
     av_dict_free(&options);
-    if (ret < 0) return fail(error, std::string("cannot open the ") + codec->name + " encoder", ret);
-    videoStream = avformat_new_stream(format, nullptr);
-    if (!videoStream) return fail(error, "cannot add the video stream", AVERROR(ENOMEM));
-    videoStream->time_base = video->time_base;
+    if (!videoStream) return false;
     videoStream->avg_frame_rate = video->framerate;
-    ret = avcodec_parameters_from_context(videoStream->codecpar, video);
-    if (ret < 0) return fail(error, "cannot add the video stream", ret);
     picture = av_frame_alloc();
     picture->format = video->pix_fmt;
     picture->width = video->width;
     picture->height = video->height;
-    ret = av_frame_get_buffer(picture, 0);
+    int ret = av_frame_get_buffer(picture, 0);
     if (ret < 0) return fail(error, "cannot allocate a video frame", ret);
     return true;
 }
 
 bool VideoWriter::State::openAudio(std::string& error) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(container->audioEncoder);
-    if (!codec) {
-        error = std::string("this FFmpeg has no ") + container->audioEncoder + " encoder for " + container->extension;
-        return false;
-    }
+    const AVCodec* codec = findEncoder(container->audioEncoder, error);
+    if (!codec) return false;
     audio = avcodec_alloc_context3(codec);
     // The first of the formats we can feed that the encoder takes.
     audio->sample_fmt = AV_SAMPLE_FMT_NONE;
@@ -507,20 +547,14 @@ bool VideoWriter::State::openAudio(std::string& error) {
     av_channel_layout_default(&audio->ch_layout, 2);
     audio->time_base = AVRational{1, int(settings.audioRate)};
     if (container->audioBitRate) audio->bit_rate = container->audioBitRate;
-    if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int ret = avcodec_open2(audio, codec, nullptr);
-    if (ret < 0) return fail(error, std::string("cannot open the ") + codec->name + " encoder", ret);
-    audioStream = avformat_new_stream(format, nullptr);
-    if (!audioStream) return fail(error, "cannot add the sound stream", AVERROR(ENOMEM));
-    audioStream->time_base = audio->time_base;
-    ret = avcodec_parameters_from_context(audioStream->codecpar, audio);
-    if (ret < 0) return fail(error, "cannot add the sound stream", ret);
+    audioStream = openStream(audio, nullptr, "sound", error);
+    if (!audioStream) return false;
     samples = av_frame_alloc();
     samples->format = audio->sample_fmt;
     samples->sample_rate = audio->sample_rate;
     av_channel_layout_copy(&samples->ch_layout, &audio->ch_layout);
     samples->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
-    ret = av_frame_get_buffer(samples, 0);
+    int ret = av_frame_get_buffer(samples, 0);
     if (ret < 0) return fail(error, "cannot allocate a sound frame", ret);
     return true;
 }
@@ -577,6 +611,7 @@ bool VideoWriter::open(const VideoSettings& settings, std::string& error) {
         st.temp.clear();  // nothing was made
         return st.fail(error, "cannot write " + settings.path, ret);
     }
+    removeOnInterrupt(st.temp);
     if (!st.openVideo(error) || !st.openAudio(error)) return false;
     st.packet = av_packet_alloc();
     AVDictionary* options = nullptr;
@@ -620,6 +655,7 @@ bool VideoWriter::finish(std::string& error) {
         return false;
     }
     st.finished = true;
+    keepOnInterrupt();
     struct stat info;
     st.bytes = stat(st.settings.path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
     return true;
