@@ -188,7 +188,7 @@ void stopPlayer() {
 constexpr uint32_t WavBlock = 8192;  // frames mixed per call
 
 // The WAV file written as the song is mixed: OUT.partial until complete, then
-// renamed to OUT, so a failed or cut-short run leaves no partial file.
+// renamed to OUT, so a run that fails leaves no partial file behind.
 class WavWriter {
 public:
     WavWriter(const std::string& path, uint32_t rate) : path_(path), temp_(path + ".partial"), rate_(rate) {
@@ -230,6 +230,7 @@ private:
     std::FILE* file_ = nullptr;
     uint64_t frames_ = 0;
 };
+
 constexpr const char* WavUsage =
     "usage: tramotool wav FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]";
 
