@@ -31,6 +31,26 @@ const Cases = [
       audio: 'silent: this browser has no Web Audio', sound: false },
 ];
 
+// Screens faster than the demo, drawn by a stand-in requestAnimationFrame
+// whose ticks fall on the screen's own grid: one demo frame per 70.086 Hz slot.
+const FastScreens = [100, 144];
+function fakeScreen(hz) {
+    return `(() => {
+        const period = 1000 / ${hz}, start = performance.now();
+        let waiting = [], last = -1;
+        function tick() {
+            const k = Math.max(last + 1, Math.floor((performance.now() - start) / period));
+            last = k;
+            const callbacks = waiting;
+            waiting = [];
+            for (const cb of callbacks) cb(start + k * period);
+            setTimeout(tick, Math.max(0, start + (k + 1) * period - performance.now()));
+        }
+        setTimeout(tick, period);
+        window.requestAnimationFrame = (cb) => { waiting.push(cb); return 1; };
+    })();`;
+}
+
 // Pages that cannot play: what the overlay says instead of "Click to start".
 const Refusals = [
     { name: 'no WebAssembly', before: 'delete window.WebAssembly;', blocked: [], says: 'cannot run WebAssembly' },
@@ -176,6 +196,24 @@ try {
             await browser.close();
         }
     }
+    for (const hz of FastScreens) {
+        const browser = await launch();
+        try {
+            const page = await browser.newPage();
+            await page.send('Page.addScriptToEvaluateOnNewDocument', { source: fakeScreen(hz) });
+            await page.goto(url);
+            await page.waitFor("document.getElementById('start').textContent === 'Click to start'", 20000,
+                               'the page to be ready');
+            await page.click(640, 480);
+            await sleep(5000);
+            const fps = await page.eval(`(() => { const t = demoWeb.frameTimes.slice(20);
+                return (t.length - 1) * 1000 / (t.at(-1) - t[0]); })()`);
+            check(fps > 69 && fps < 70.5, `a ${hz} Hz screen: ${fps.toFixed(2)} demo frames per second (one per 70.086 Hz slot)`);
+        } finally {
+            await browser.close();
+        }
+    }
+
     for (const r of Refusals) {
         const browser = await launch();
         try {
