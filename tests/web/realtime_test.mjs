@@ -5,7 +5,9 @@
 // holds at the browser's (>= 55 fps, headless Chromium runs at 60 Hz); a quick
 // Escape tap ends the demo within 100 ms and closes the sound. Run once with
 // the AudioWorklet, once with the ScriptProcessor fallback, and once where
-// Web Audio is missing (silent, same pacing).
+// Web Audio is missing (silent, same pacing); then on screens faster than
+// the demo (one frame per 70.086 Hz slot), and where the page cannot play at
+// all (it says why).
 //   node tests/web/realtime_test.mjs TRAMOTOOL WEB_BUILD
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
