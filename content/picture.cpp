@@ -46,6 +46,8 @@ void decodePictureFrom(const uint8_t* data) {
     zoomPicture(PictureZoom2, 0.6f, 85);  // x 85..276, y 0..119
 }
 
-void decodePicture() { decodePictureFrom(PictureData); }
+const uint8_t* PictureSource = PictureData;
+
+void decodePicture() { decodePictureFrom(PictureSource); }
 
 }  // namespace demo

@@ -20,7 +20,11 @@ inline constexpr int PictureLeft = 87;                  // first coded column
 inline constexpr int PictureBlockColumns = 73;
 inline constexpr int PictureBlockRows = 100;
 
-// Decodes PictureData into the three images (all 64000 bytes of each).
+// The picture data start-up decodes: PictureData unless the user brought
+// their own (PictureDataLength bytes, set before start-up).
+extern const uint8_t* PictureSource;
+
+// Decodes PictureSource into the three images (all 64000 bytes of each).
 void decodePicture();
 
 // The same from any picture data of PictureDataLength bytes.

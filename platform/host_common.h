@@ -25,6 +25,24 @@ struct Dac {
     }
 };
 
+// The keyboard controller's data port: the last scan code received, with an
+// Escape press latched until it has been read once. A press and its release
+// can both arrive between two reads (a quick tap, a slow frame, keys sent by
+// a program); the release then must not hide the press.
+struct KeyboardPort {
+    uint8_t last = 0;          // last scan code received (1 Escape press, 129 its release)
+    bool pressPending = false;  // a press not yet read
+    void receive(uint8_t code) {
+        last = code;
+        if (code == 1) pressPending = true;
+    }
+    uint8_t read() {
+        if (!pressPending) return last;
+        pressPending = false;
+        return 1;
+    }
+};
+
 // NUL-terminated "NAME=value" strings ended by an empty one, with
 // ULTRASND=240,3,3,5,5 added when the variables set none, so the sound is on
 // by default and a user can turn it off by setting ULTRASND to anything else.

@@ -28,7 +28,9 @@ void waitRetrace();      // returns at the end of a vertical retrace
 void dacWriteIndex(uint8_t index);
 void dacWriteData(uint8_t value);
 
-// Last scan code seen by the keyboard controller: 1 on Escape press, 129 on release.
+// Last scan code seen by the keyboard controller: 1 on Escape press, 129 on
+// release. A press is latched until read: the first read after it returns 1
+// even when the release has come too, so a tap between two reads is not lost.
 uint8_t keyboardData();
 
 // DOS-style environment block: NUL-terminated "NAME=value" strings ended by an

@@ -104,35 +104,42 @@ bool validPattern(const uint8_t* m, uint32_t size, uint32_t at, uint32_t channel
 
 }  // namespace
 
-bool validate(const uint8_t* m, uint32_t size) {
-    if (!m || size < HeaderSize) return false;
-    if (!hasMagic(m, size)) return false;
+Validation validate(const uint8_t* m, uint32_t size) {
+    if (!m || size < HeaderSize) return {"shorter than the module header"};
+    if (!hasMagic(m, size)) return {"no module magic"};
     Header h = header(m);
-    if (h.songLength == 0 || h.songLength > MaxOrders || h.restart >= h.songLength) return false;
-    if (h.channels == 0 || h.channels > MaxChannels || h.instruments > MaxInstruments) return false;
-    if (h.pitchMin > h.pitchMax) return false;
+    if (h.songLength == 0 || h.songLength > MaxOrders || h.restart >= h.songLength)
+        return {"the song length or restart order is out of range"};
+    if (h.channels == 0 || h.channels > MaxChannels || h.instruments > MaxInstruments)
+        return {"the channel or instrument count is out of range"};
+    if (h.pitchMin > h.pitchMax) return {"the pitch range is reversed"};
     uint64_t dataBytes = uint64_t{h.samples8} + 2ull * h.samples16;
-    if (h.sampleData > size || dataBytes > size - h.sampleData) return false;
+    if (h.sampleData > size || dataBytes > size - h.sampleData) return {"the sample data runs past the end"};
 
     // Every pattern the order table can reach (a position jump only reaches
     // orders inside the song).
     for (uint32_t o = 0; o < h.songLength; ++o)
-        if (!validPattern(m, size, patternOffset(m, m[OrderTable + o]), h.channels)) return false;
+        if (!validPattern(m, size, patternOffset(m, m[OrderTable + o]), h.channels))
+            return {"a pattern the song plays is damaged"};
 
     for (uint32_t i = 0; i < h.instruments; ++i) {
         uint32_t at = instrumentOffset(m, i);
         if (at == 0) continue;  // an empty instrument
-        if (at < HeaderSize || at > size || size - at < InstrumentBytes) return false;
+        if (at < HeaderSize || at > size || size - at < InstrumentBytes)
+            return {"an instrument lies outside the module"};
         uint32_t samples = read32(m + at + InsSamples);
-        if (samples > MaxSamples || size - at - InstrumentBytes < samples * SampleRecordBytes) return false;
-        if (!validEnvelope(m + at + InsVolumeEnvelope) || !validEnvelope(m + at + InsPanningEnvelope)) return false;
+        if (samples > MaxSamples || size - at - InstrumentBytes < samples * SampleRecordBytes)
+            return {"an instrument's sample headers are damaged"};
+        if (!validEnvelope(m + at + InsVolumeEnvelope) || !validEnvelope(m + at + InsPanningEnvelope))
+            return {"an instrument's envelope is damaged"};
         for (uint32_t s = 0; s < samples; ++s) {
             SampleHeader sh = sampleHeader(m + at + InstrumentBytes + SampleRecordBytes * s);
-            if (sh.start > sh.end || sh.end > dataBytes) return false;
-            if ((sh.mode & SampleLoop) && (sh.loopStart < sh.start || sh.loopStart >= sh.end)) return false;
+            if (sh.start > sh.end || sh.end > dataBytes) return {"a sample lies outside the sample data"};
+            if ((sh.mode & SampleLoop) && (sh.loopStart < sh.start || sh.loopStart >= sh.end))
+                return {"a sample's loop lies outside the sample"};
         }
     }
-    return true;
+    return {};
 }
 
 void decodeDeltas(uint8_t* m, uint32_t) {

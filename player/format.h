@@ -146,11 +146,16 @@ inline uint8_t* envelopePoint(uint8_t* e, uint32_t i) { return e + EnvPoints + E
 Header header(const uint8_t* m);
 // Writes the magic and every Header field (the tables are left alone).
 void writeHeader(uint8_t* m, const Header& h);
-// True when the magic is there and everything the song can reach lies inside
+// Valid when the magic is there and everything the song can reach lies inside
 // the block and agrees with itself: orders, patterns (rows end inside, events
 // in rising channel order below the channel count), instruments, envelopes,
-// sample headers and the sample data.
-bool validate(const uint8_t* m, uint32_t size);
+// sample headers and the sample data. Otherwise `problem` says what is wrong
+// in a few words.
+struct Validation {
+    const char* problem = nullptr;
+    explicit operator bool() const { return !problem; }
+};
+Validation validate(const uint8_t* m, uint32_t size);
 void decodeDeltas(uint8_t* m, uint32_t size);
 
 PatternView pattern(const uint8_t* m, uint32_t size, uint8_t order);

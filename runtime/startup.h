@@ -1,5 +1,7 @@
 // Start-up, the Timeline and shut-down.
 #pragma once
+#include <cstdint>
+#include <string>
 
 namespace demo {
 
@@ -16,10 +18,24 @@ bool buildStartupData();
 
 void runTimeline();
 extern int timelineStep;  // the Timeline step running now, 1..19; 0 during start-up
+inline constexpr int LastSceneOrder = 22;  // the order the last step runs in
+// Where the Timeline reads how many times the song has started over: the
+// player by default; tests script it with the position.
+extern uint32_t (*songLoopSource)();
+
+// The song startMusic plays: the embedded module unless the user brought one
+// (set before runDemo; the bytes must stay, since loading decodes them in
+// place). A module that does not load ends the demo with status 1.
+extern uint8_t* SongModule;
+extern uint32_t SongModuleSize;
+// One line saying what the demo will do with a song (a valid module): how
+// many of the scenes its orders reach.
+std::string songPlan(const uint8_t* module);
+
 [[noreturn]] void shutDown();  // stop the music, text mode, leave
 
-// Starts the embedded song at order 0 on the card the environment names
-// (silently, in time, without one).
+// Starts SongModule at order 0 on the card the environment names (silently,
+// in time, without one).
 void startMusic();
 
 }  // namespace demo

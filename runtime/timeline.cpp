@@ -1,11 +1,18 @@
 // The Timeline: nineteen steps run once, in order, each keyed on the music
 // position that frameSync read after the frame it just presented. Orders and
 // rows are compared as signed bytes.
+//
+// A song that goes back (to an order it has already played, or to an earlier
+// row of its order by a jump the player counts as starting over) ends the
+// demo as if the last step had ended: a user's song shorter than the
+// Timeline would otherwise hold a step for ever. The embedded song goes back
+// only when its last order ends, which is where the last step ends anyway.
 #include <cstdint>
 #include <cstring>
 
 #include "base/memory.h"
 #include "palette/palette.h"
+#include "player/player.h"
 #include "runtime/clock.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
@@ -19,18 +26,54 @@ int8_t row() { return static_cast<int8_t>(musicRow); }
 
 using Op = void (*)();
 
+// What the song has played since the Timeline began.
+bool playedOrders[256];
+uint8_t lastOrder, lastRow;
+uint32_t loopsAtOrder;  // the player's start-over count when lastOrder was first heard
+
+void startSongWatch() {
+    std::memset(playedOrders, 0, sizeof playedOrders);
+    lastOrder = musicOrder;
+    lastRow = musicRow;
+    playedOrders[lastOrder] = true;
+    loopsAtOrder = songLoopSource();
+}
+
+bool songWentBack() {
+    uint32_t loops = songLoopSource();
+    bool back;
+    if (musicOrder != lastOrder) {
+        back = playedOrders[musicOrder];
+        playedOrders[musicOrder] = true;
+        loopsAtOrder = loops;
+    } else {
+        // A row going back inside one order is a pattern loop unless the
+        // player has started the song over since the order began.
+        back = musicRow < lastRow && loops != loopsAtOrder;
+    }
+    lastOrder = musicOrder;
+    lastRow = musicRow;
+    return back;
+}
+
+// Presents the frame and reads the position; the end of the song ends the demo.
+void nextFrame() {
+    frameSync();
+    if (songWentBack()) shutDown();
+}
+
 // The basic loop: frame, frameSync, test.
 void runWhileOrderIs(int8_t o, Op frame) {
     do {
         frame();
-        frameSync();
+        nextFrame();
     } while (order() == o);
 }
 
 void runWhileOrderAtMost(int8_t o, Op frame) {
     do {
         frame();
-        frameSync();
+        nextFrame();
     } while (order() <= o);
 }
 
@@ -39,7 +82,7 @@ void runWhileOrderAtMost(int8_t o, Op frame) {
 bool runUntilRow(int8_t o, int8_t lastRow, Op frame) {
     do {
         frame();
-        frameSync();
+        nextFrame();
     } while (order() == o && row() <= lastRow);
     return order() == o;
 }
@@ -93,15 +136,17 @@ void particlePhase(int phase, int8_t lastOrder) {
     do {
         updateParticleCamera(phase);
         frameParticles();
-        frameSync();
+        nextFrame();
     } while (order() <= lastOrder);
 }
 
 }  // namespace
 
 int timelineStep = 0;  // 1..19 while a step runs, 0 before the first
+uint32_t (*songLoopSource)() = playerLoopCount;
 
 void runTimeline() {
+    startSongWatch();
     timelineStep = 1;
     enterMorphWarp();
     runWhileOrderIs(0, frameMorphWarp);
@@ -151,7 +196,7 @@ void runTimeline() {
     for (;;) {
         framePicture();
         if (order() != 17) break;
-        frameSync();
+        nextFrame();
     }
 
     timelineStep = 16;

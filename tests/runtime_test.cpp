@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/embedded.h"
 #include "base/memory.h"
 #include "palette/palette.h"
 #include "platform/headless/headless.h"
@@ -99,6 +100,18 @@ TEST_F(ClockTest, EscapePressEndsAndReleaseDoesNot) {
     EXPECT_NE(musicOrder, 1);           // the position read was skipped
 }
 
+// A quick tap: the press and its release both arrive before frameSync reads
+// the port. The press still counts, once.
+TEST_F(ClockTest, EscapeTappedBetweenTwoFramesEndsTheDemo) {
+    headless::setKeyboard(1);
+    headless::setKeyboard(129);
+    EXPECT_THROW(syncAt(0), host::DemoExit);
+    EXPECT_EQ(host::keyboardData(), 129);  // read once; the release is what stands now
+    headless::setKeyboard(1);              // a press still held reads as a press
+    EXPECT_EQ(host::keyboardData(), 1);
+    EXPECT_EQ(host::keyboardData(), 1);
+}
+
 // Every buffer lies inside the block it was cut from, starts on a 4-byte
 // boundary of it (the widest element is 4 bytes), and no two overlap.
 TEST(StartUp, MemoryPlanBuffersLieInsideTheirBlocksAndNeverOverlap) {
@@ -132,6 +145,26 @@ TEST(StartUp, AllocationFailureIsReportedWithStatusOne) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
 }
 
+// A damaged song (here: an instrument offset past the end of the block) would
+// freeze the first scene for ever: the demo says why in one line and exits 1.
+TEST(StartUp, AModuleThatDoesNotLoadEndsWithStatusOne) {
+    std::vector<uint8_t> damaged(EmbeddedModule, EmbeddedModule + EmbeddedModuleSize);
+    damaged[336] = damaged[337] = damaged[338] = damaged[339] = 0xFF;  // instrument 1's record offset
+    SongModule = damaged.data();
+    SongModuleSize = static_cast<uint32_t>(damaged.size());
+    headless::configure({});
+    testing::internal::CaptureStderr();
+    int status = runDemo();
+    std::string message = testing::internal::GetCapturedStderr();
+    SongModule = EmbeddedModule;
+    SongModuleSize = EmbeddedModuleSize;
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(message.find("instrument"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(headless::mode(), 3);
+    EXPECT_EQ(headless::retraceCount(), 0u);  // no frame was shown
+}
+
 TEST(StartUp, EscapeHeldAtStartEndsAtTheFirstFrame) {
     headless::configure({});
     headless::setKeyboard(1);
@@ -145,6 +178,7 @@ TEST(StartUp, EscapeHeldAtStartEndsAtTheFirstFrame) {
 // script the song sits at (0, 0), which ends the last step.
 struct Pos {
     uint8_t order, row;
+    uint32_t loops = 0;  // the player's start-over count heard with this position
 };
 std::vector<Pos> script;
 size_t scriptAt = 0;
@@ -160,6 +194,7 @@ uint16_t nextScriptPosition() {
     ++scriptAt;
     return static_cast<uint16_t>(p.order << 8 | p.row);
 }
+uint32_t scriptLoops() { return scriptAt && scriptAt <= script.size() ? script[scriptAt - 1].loops : 0; }
 uint32_t steadyTimer() {
     static uint32_t t = 0;
     return t += 16384;  // one step a frame
@@ -178,6 +213,7 @@ std::vector<Seen> runScript(const std::vector<Pos>& s) {
     seen.clear();
     timerSource = steadyTimer;
     positionSource = nextScriptPosition;
+    songLoopSource = scriptLoops;
     frameObserver = record;
     try {
         runTimeline();
@@ -185,6 +221,7 @@ std::vector<Seen> runScript(const std::vector<Pos>& s) {
     }
     timerSource = playerTimer;
     positionSource = playerPosition;
+    songLoopSource = playerLoopCount;
     frameObserver = nullptr;
     return seen;
 }
@@ -236,20 +273,30 @@ TEST(Timeline, StrobeRunsOnlyWhenTheRowPassesItsThreshold) {
     EXPECT_EQ(frames[s.size() - 1].step, 4);
 }
 
-TEST(Timeline, BoundedStepsRunOnWhileTheSongGoesBack) {
-    std::vector<Pos> s = song(4, 0, 7);
-    s.push_back({6, 0});  // back to order 6 inside step 8 (runs while order <= 7)
-    s.push_back({6, 1});
-    s.push_back({7, 0});
-    s.push_back({8, 0});
-    std::vector<Seen> frames = runScript(s);
-    size_t backAt = song(4, 0, 7).size();
-    // Frame i shows the position script[i] read after it; the frame that read
-    // order 8 is still step 8's, the next one is step 9's.
-    EXPECT_EQ(frames[backAt].step, 8);
-    EXPECT_EQ(frames[backAt + 2].step, 8);
-    EXPECT_EQ(frames[backAt + 3].step, 8);
-    EXPECT_EQ(frames[backAt + 4].step, 9);
+// A song that goes back ends the demo at the frame that heard it, in whatever
+// step is running; rows going back inside an order (a pattern loop) do not.
+TEST(Timeline, ASongThatGoesBackEndsTheDemo) {
+    struct Case {
+        const char* what;
+        std::vector<Pos> tail;  // after orders 0..7, four rows each
+        size_t endsAfter;  // frames presented after orders 0..7; one past the tail: the script's own end
+        int lastStep;      // the step of the last frame
+    };
+    const Case cases[] = {
+        {"back to an order already played", {{6, 0}, {6, 1}, {7, 0}}, 1, 8},
+        {"a nine-order song wraps to its restart order", {{8, 0}, {8, 1}, {0, 0}, {0, 1}}, 3, 9},
+        {"a jump to the order it is in", {{8, 0}, {8, 1, 1}, {8, 2, 1}, {8, 0, 1}, {8, 1, 1}}, 4, 9},
+        {"a pattern loop inside an order", {{8, 0}, {8, 1}, {8, 0}, {8, 1}, {9, 0}, {10, 0}}, 7, 10},
+    };
+    for (const Case& c : cases) {
+        std::vector<Pos> s = song(4, 0, 7);
+        size_t start = s.size();
+        s.insert(s.end(), c.tail.begin(), c.tail.end());
+        std::vector<Seen> frames = runScript(s);
+        ASSERT_EQ(frames.size(), start + c.endsAfter) << c.what;
+        EXPECT_EQ(frames[start + c.endsAfter - 1].step, c.lastStep) << c.what;
+        EXPECT_EQ(headless::mode(), 3) << c.what;  // left through the shut-down sequence
+    }
 }
 
 TEST(Timeline, PictureStepDoesNotPresentItsLastFrame) {

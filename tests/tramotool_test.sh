@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # tramotool's command lines: results on good input, one line and status 2 on
-# bad input, and no partial files left behind. Usage: tramotool_test.sh TRAMOTOOL
+# bad input, and no partial files left behind.
+# Usage: tramotool_test.sh TRAMOTOOL SOURCE_DIR
 set -u
 tool=$1
+src=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fails=0
@@ -26,6 +28,66 @@ check "short render" 0 "$tool" render --frames 5 --log "$dir/log" --png "$dir/fr
 [ "$(tail -1 "$dir/log")" = "end frames=5" ] || { echo "FAIL: log does not end with end frames=5"; fails=$((fails + 1)); }
 [ "$(ls "$dir/frames" | tr '\n' ' ')" = "frame-000000.png frame-000002.png frame-000004.png " ] ||
     { echo "FAIL: --every 2 wrote $(ls "$dir/frames")"; fails=$((fails + 1)); }
+check "no frames" 0 "$tool" render --frames 0 --log "$dir/log0" --png "$dir/none" --wav "$dir/none.wav"
+[ "$(cat "$dir/log0")" = "end frames=0" ] && [ -z "$(ls "$dir/none")" ] ||
+    { echo "FAIL: --frames 0 wrote frames"; fails=$((fails + 1)); }
+# Escape from frame 3 on: frames 0 to 3 are presented, each log line numbered
+# with the index the PNG names use.
+check "escape" 0 "$tool" render --escape-at 3 --log "$dir/loge"
+[ "$(sed -n '4s/.* index=/index=/p;5p' "$dir/loge" | tr '\n' ' ')" = "index=3 end frames=4 " ] ||
+    { echo "FAIL: --escape-at 3 log:"; cat "$dir/loge"; fails=$((fails + 1)); }
+[ "$(sed -n 1p "$dir/loge")" = "frame=3 ticks=-84419 step=262138 order=0 row=0 scene=0 index=0" ] ||
+    { echo "FAIL: log line reads $(sed -n 1p "$dir/loge")"; fails=$((fails + 1)); }
+
+# Outputs that cannot be written are refused before the run starts.
+touch "$dir/file"
+for out in "--log $dir/file/log" "--wav $dir/file/a.wav" "--hashes $dir/file/h" "--png $dir/file/png" "--log $dir"; do
+    # shellcheck disable=SC2086
+    check "render $out" 2 "$tool" render --png "$dir/early" $out
+    grep -q "Not a directory\|is a folder" "$dir/err" || { echo "FAIL: render $out: no reason"; cat "$dir/err"; fails=$((fails + 1)); }
+    [ -z "$(ls "$dir/early" 2>/dev/null)" ] || { echo "FAIL: render $out wrote frames first"; fails=$((fails + 1)); }
+done
+check "dump picture to a bad folder" 2 "$tool" dump palettes "$dir/file/pal.png" --png
+grep -q "Not a directory" "$dir/err" || { echo "FAIL: dump --png gives no reason"; cat "$dir/err"; fails=$((fails + 1)); }
+
+# The user's own module. Our song given back, packed or as XM, gives the same
+# frames; a song shorter than the scenes ends when it wraps, after a line
+# saying so; a damaged one is refused.
+"$tool" unpack "$dir/song.mxm" "$dir/song.xm" 2>/dev/null
+for song in song.mxm song.xm; do
+    check "render --module $song" 0 "$tool" render --module "$dir/$song" --hashes "$dir/hashes-$song"
+    cmp -s "$dir/hashes-$song" "$src/tests/whole_run.hashes" ||
+        { echo "FAIL: --module $song changes the frames"; fails=$((fails + 1)); }
+done
+python3 - "$dir/song.mxm" "$dir/nine.mxm" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+b[4:8] = (9).to_bytes(4, 'little')  # song length: orders 0..8, restart 0
+open(sys.argv[2], 'wb').write(b)
+PY
+check "nine-order song" 0 timeout 120 "$tool" render --module "$dir/nine.mxm" --log "$dir/log9"
+grep -q "song has 9 orders: the scenes after order 8 will not be shown" "$dir/err" ||
+    { echo "FAIL: no plan line for nine orders"; cat "$dir/err"; fails=$((fails + 1)); }
+[ "$(tail -3 "$dir/log9" | sed 's/.*order=\([0-9]*\) row=[0-9]* scene=\([0-9]*\).*/\1 \2/' | head -2 | tr '\n' ' ')" = "8 9 0 9 " ] ||
+    { echo "FAIL: nine-order song does not end at its wrap:"; tail -3 "$dir/log9"; fails=$((fails + 1)); }
+head -c 3000 "$dir/song.mxm" > "$dir/cut.mxm"
+check "damaged module" 2 "$tool" render --module "$dir/cut.mxm" --log "$dir/cut.log"
+[ ! -e "$dir/cut.log" ] || { echo "FAIL: a refused module left a log"; fails=$((fails + 1)); }
+# The embedded song wraps exactly when the last scene ends: the last frame
+# presented is the last step's, and it read the wrap to order 0.
+check "whole-run log" 0 "$tool" render --log "$dir/logw"
+[ "$(tail -3 "$dir/logw" | sed 's/.*order=\([0-9]*\) row=[0-9]* scene=\([0-9]*\).*/\1 \2/' | tr '\n' ' ')" = \
+  "22 19 0 19 end frames=9797 " ] || { echo "FAIL: the embedded song ends elsewhere:"; tail -3 "$dir/logw"; fails=$((fails + 1)); }
+
+# The user's own picture: encoded at start, shown in the picture scenes only.
+python3 -c "import sys; sys.stdout.buffer.write(b'P5 146 200 255\n' + bytes(146 * 200))" > "$dir/black.pgm"
+check "render --picture" 0 "$tool" render --picture "$dir/black.pgm" --hashes "$dir/hashes-pic"
+differ=$(diff "$dir/hashes-pic" "$src/tests/whole_run.hashes" | grep -c '^<')
+[ "$differ" -gt 0 ] && [ "$(tail -1 "$dir/hashes-pic")" = "$(tail -1 "$src/tests/whole_run.hashes")" ] ||
+    { echo "FAIL: --picture changed $differ frames"; fails=$((fails + 1)); }
+python3 -c "import sys; sys.stdout.buffer.write(b'P5 100 200 255\n' + bytes(100 * 200))" > "$dir/small.pgm"
+check "picture of the wrong size" 2 "$tool" render --picture "$dir/small.pgm"
+
 check "unknown command" 2 "$tool" frobnicate
 check "unknown asset" 2 "$tool" dump nothing "$dir/x"
 check "unknown option" 2 "$tool" render --nope

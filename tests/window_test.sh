@@ -1,49 +1,164 @@
 #!/usr/bin/env bash
-# The real window under Xvfb: it opens, shows frames, and Escape sent to it
-# ends the demo with status 0. Usage: window_test.sh DEMO [SCREENSHOT.png]
+# The real window under Xvfb, without a window manager, driven as a user
+# drives it: single quick taps of Escape (press and release sent together)
+# end the demo at any moment; P pauses picture and sound and resumes them in
+# step; full screen shows the whole 4:3 picture centred and going back
+# restores the window; frames go out at 70 per second, evenly.
+# Usage: window_test.sh DEMO [SCREENSHOT.png]
 set -u
 demo=$1
 shot=${2:-}
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xwininfo xwd convert; do
     command -v $tool >/dev/null || { echo "window_test: $tool is not installed"; exit 1; }
 done
-# Xvfb picks a free display itself and writes its number once it is ready.
-numfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; kill $pid 2>/dev/null; rm -f "$numfile"' EXIT
-for _ in $(seq 300); do [ -s "$numfile" ] && break; sleep 0.1; done
-[ -s "$numfile" ] || { echo "window_test: Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -1 "$numfile")
+dir=$(mktemp -d)
+# A wide screen, so full screen must leave bars at the sides. Several test
+# runs can start servers at once: take a display number of our own and check
+# that this server is the one answering there.
+xvfb=""
 pid=""
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
+for _ in $(seq 10); do
+    n=$((100 + RANDOM % 800))
+    [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+        kill -0 $xvfb 2>/dev/null || break
+        [ "$(DISPLAY=:$n xdotool getdisplaygeometry 2>/dev/null)" = "1280 720" ] && break 2
+        sleep 0.1
+    done
+    kill $xvfb 2>/dev/null
+    xvfb=""
+done
+[ -n "$xvfb" ] || { echo "window_test: Xvfb did not start"; exit 1; }
+export DISPLAY=:$n
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
-# System libraries behind SDL (X11, D-Bus) keep allocations to the end on
-# purpose; a sanitizer build must not count those as the demo's leaks.
-ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy "$demo" &
-pid=$!
-id=""
-for _ in $(seq 300); do
-    id=$(xdotool search --name '^Tramolundevisca$' 2>/dev/null | head -1)
-    [ -n "$id" ] && break
-    sleep 0.1
+# start ARGS...: runs the demo with a frame log and waits until it presents
+# frames; sets pid and id (its window).
+start() {
+    rm -f "$dir/frames"
+    # System libraries behind SDL (X11, D-Bus) keep allocations to the end on
+    # purpose; a sanitizer build must not count those as the demo's leaks.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy \
+        "$demo" --frame-log "$dir/frames" "$@" 2>"$dir/stderr" &
+    pid=$!
+    id=""
+    for _ in $(seq 300); do
+        [ -z "$id" ] && id=$(xdotool search --name '^Tramolundevisca' 2>/dev/null | head -1)
+        [ -n "$id" ] && [ "$(frames)" -gt 5 ] && return 0
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "window_test: no window showing frames"; cat "$dir/stderr"; exit 1
+}
+frames() { if [ -f "$dir/frames" ]; then wc -l <"$dir/frames"; else echo 0; fi; }
+tap() { xdotool key --delay 0 --window "$id" "$1"; }
+# ended SECONDS: the demo has exited with status 0 within that time.
+ended() {
+    for _ in $(seq $(($1 * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then kill $pid; wait $pid 2>/dev/null; pid=""; return 1; fi
+    wait $pid
+    local status=$?
+    pid=""
+    [ $status -eq 0 ]
+}
+# geometry: the window's X Y WIDTH HEIGHT on the screen.
+geometry() {
+    xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+                              /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+# brightest W H X Y: the largest grey value (0..1) in that area of the screen.
+brightest() {
+    xwd -root -silent | convert xwd:- -crop "$1x$2+$3+$4" +repage -colorspace gray -format '%[fx:maxima]' info:
+}
+lit() { awk -v v="$1" 'BEGIN { exit !(v > 0.05) }'; }
+
+# One quick tap of Escape at several moments of the run ends it every time.
+for wait in 0 0.7 1.5 3; do
+    start --window 640x480
+    sleep $wait
+    tap Escape
+    ended 5 || fail "a single Escape tap after ${wait}s did not end the demo"
 done
-[ -n "$id" ] || { echo "window_test: no window appeared"; exit 1; }
-sleep 3
-if [ -n "$shot" ] && command -v xwd >/dev/null && command -v convert >/dev/null; then
-    xwd -root -silent | convert xwd:- "$shot" 2>/dev/null || true
+
+# P pauses: no frame is presented and the title says so; P again resumes
+# with the clock where it stopped.
+start --window 640x480
+sleep 1
+tap p
+sleep 0.5
+before=$(frames)
+[ "$(xdotool getwindowname "$id")" = "Tramolundevisca (paused)" ] || fail "the title does not say paused"
+sleep 1.5
+[ "$(frames)" -eq "$before" ] || fail "frames went on while paused ($before, then $(frames))"
+tap p
+sleep 1
+[ "$(frames)" -gt $((before + 40)) ] || fail "P again did not resume"
+# The clock stood still: no two frames after start-up are more than a few
+# frames' ticks apart (one frame is 1193182 / 70.086 = 17024 ticks).
+jump=$(awk -F'ticks=' '{split($2, a, " "); if (NR > 5 && a[1] - t > max) max = a[1] - t; t = a[1]} END {print max}' \
+       "$dir/frames")
+[ "${jump:-999999}" -lt 60000 ] || fail "the clock ran on while paused (jump of $jump ticks)"
+tap Escape
+ended 5 || fail "Escape did not end the demo after a pause"
+
+# Full screen without a window manager: the whole screen, the picture 4:3 in
+# the middle (960x720 on 1280x720, black bars of 160 at each side); back to
+# the window as it was, the picture filling it.
+start --window 640x480
+windowed=$(geometry)
+sleep 1
+tap F11
+sleep 1
+[ "$(geometry)" = "0 0 1280 720" ] || fail "full screen covers $(geometry), not the screen"
+left=$(brightest 150 720 0 0)
+right=$(brightest 150 720 1130 0)
+inside=$(brightest 20 720 170 0)
+inside2=$(brightest 20 720 1090 0)
+if lit "$left" || lit "$right" || ! lit "$inside" || ! lit "$inside2"; then
+    fail "full screen picture not 4:3 centred (bars $left $right, picture edges $inside $inside2)"
 fi
-kill -0 $pid 2>/dev/null || { echo "window_test: the demo ended before Escape"; exit 1; }
-# A key sent before the window has taken its input is lost, so send it again
-# until the demo has gone (each press is a complete Escape).
-for _ in $(seq 20); do
-    xdotool key --window "$id" Escape 2>/dev/null
-    for _ in $(seq 5); do kill -0 $pid 2>/dev/null || break 2; sleep 0.1; done
-done
-if kill -0 $pid 2>/dev/null; then
-    echo "window_test: Escape did not end the demo"
-    exit 1
-fi
-wait $pid
-status=$?
-echo "window_test: exit status $status"
-[ $status -eq 0 ]
+[ -n "$shot" ] && xwd -root -silent | convert xwd:- "$shot" 2>/dev/null
+tap F11
+sleep 1
+[ "$(geometry)" = "$windowed" ] || fail "back from full screen the window is $(geometry), was $windowed"
+read -r x y w h <<<"$(geometry)"
+lit "$(brightest 10 $((h - 20)) $((x + 2)) $((y + 10)))" && lit "$(brightest 10 $((h - 20)) $((x + w - 12)) $((y + 10)))" ||
+    fail "back from full screen the picture does not fill the window"
+tap Escape
+ended 5 || fail "Escape did not end the demo after full screen"
+
+# -f starts in full screen.
+start -f
+[ "$(geometry)" = "0 0 1280 720" ] || fail "-f opens $(geometry), not the screen"
+tap Escape
+ended 5 || fail "Escape did not end the full-screen demo"
+
+# Pacing with --vsync auto (Xvfb reports no refresh rate: our own pace):
+# 70 +/- 1 frames a second, the 99th percentile interval under 20 ms. On a
+# machine busy with other work (other tests, other builds) a run can miss by
+# a scheduler's whim: up to three runs are made, and a pacing fault fails all.
+# Where the machine has more runnable work than processors, wake-ups come
+# late whatever the program does: the interval figure is then reported, not
+# required (the rate still is).
+overloaded=$(awk -v n="$(nproc)" '{ print ($1 > n) ? 1 : 0 }' /proc/loadavg)
+pace() {
+    start --window 640x480 --vsync auto
+    sleep 6
+    tap Escape
+    ended 5 || { echo "Escape did not end the paced run"; return 1; }
+    # From the second second on, so start-up is not measured.
+    awk -F'[ =]' 'NR > 70 {print $4}' "$dir/frames" >"$dir/times"
+    awk 'NR > 1 {print ($1 - last) * 1000} {last = $1}' "$dir/times" | sort -n >"$dir/intervals"
+    fps=$(awk 'NR == 1 {first = $1} {last = $1; n = NR} END {printf "%.2f", (n - 1) / (last - first)}' "$dir/times")
+    p99=$(awk '{v[NR] = $1} END {printf "%.2f", v[int(NR * 0.99)]}' "$dir/intervals")
+    echo "window_test: $fps frames a second, 99th percentile interval $p99 ms (load $(cut -d' ' -f1 /proc/loadavg))"
+    awk -v f="$fps" -v p="$p99" -v o="$overloaded" 'BEGIN { exit !(f >= 69 && f <= 71 && (p < 20 || o)) }'
+}
+pace || pace || pace || fail "pacing: $fps frames a second, p99 interval $p99 ms"
+
+echo "window_test: $fails failed"
+[ $fails -eq 0 ]

@@ -16,7 +16,7 @@ uint64_t retraces = 0;
 uint8_t screen[64000];
 host::Dac palette;
 int displayMode = 0;
-uint8_t keyboard = 0;
+host::KeyboardPort keyboard;
 std::vector<char> environment;
 std::vector<int16_t> audio;
 
@@ -63,7 +63,7 @@ void configure(const Settings& s) {
     std::memset(screen, 0, sizeof screen);
     palette = {};
     displayMode = 0;
-    keyboard = 0;
+    keyboard = {};
     audio.clear();
     audioSource = nullptr;
     audioFramesDone = 0;
@@ -77,7 +77,7 @@ const uint8_t* dac() { return palette.values; }
 int mode() { return displayMode; }
 const std::vector<int16_t>& audioOut() { return audio; }
 uint32_t audioRateUsed() { return settings.audioRate; }
-void setKeyboard(uint8_t code) { keyboard = code; }
+void setKeyboard(uint8_t code) { keyboard.receive(code); }
 void setArenaCapacity(uint32_t bytes) { host::arenaReset(bytes); }
 
 // The host interface as this back-end implements it. headless_host.cpp
@@ -103,7 +103,7 @@ uint8_t keyboardData() {
     // presented once per retrace, so the count of retraces so far is the
     // count of frames presented including the one just shown.
     if (settings.escapeAtFrame >= 0 && static_cast<long>(retraces) > settings.escapeAtFrame) return 1;
-    return keyboard;
+    return keyboard.read();
 }
 
 const char* environmentBlock() {

@@ -29,7 +29,7 @@ const uint8_t* dac();               // 768 6-bit values
 int mode();                         // last display mode set (0 before any)
 const std::vector<int16_t>& audioOut();  // interleaved stereo, when renderAudio
 uint32_t audioRateUsed();           // the rate audioOut was rendered at
-void setKeyboard(uint8_t scanCode); // the keyboard port's value from now on
+void setKeyboard(uint8_t scanCode); // a scan code arrives at the keyboard port (a press is latched)
 void setArenaCapacity(uint32_t bytes);  // for testing allocation failure
 
 // The back-end's side of platform.h, one function for each there. On its own

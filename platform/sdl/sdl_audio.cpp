@@ -12,12 +12,20 @@
 // Without a device (opening fails): the clock is the steady clock, and the
 // source is pulled on the caller's thread up to that time whenever the clock
 // is read, so the song runs (silently) in time.
+//
+// Paused: the device stops and the clock stands still; without a device the
+// time paused is taken out of the steady clock.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/sdl/sdl_host.h"
 
 namespace demo::host {
 
@@ -38,6 +46,9 @@ std::atomic<uint32_t> sequence{0};
 std::atomic<uint64_t> deliveredFrames{0};
 std::atomic<int64_t> deliveredAt{0};
 uint64_t lastClock = 0;  // the largest value audioClock has returned (caller's thread)
+bool paused = false;
+Clock::time_point pausedAt;
+std::atomic<int> volume{100};  // percent
 
 int64_t nowNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - openedAt).count();
@@ -48,6 +59,11 @@ void callback(void*, Uint8* stream, int bytes) {
     AudioSource src = source.load(std::memory_order_acquire);
     if (src) src(reinterpret_cast<int16_t*>(stream), frames);
     else SDL_memset(stream, 0, static_cast<size_t>(bytes));
+    int level = volume.load(std::memory_order_relaxed);
+    if (level != 100) {
+        auto* out = reinterpret_cast<int16_t*>(stream);
+        for (uint32_t i = 0; i < 2 * frames; ++i) out[i] = static_cast<int16_t>(out[i] * level / 100);
+    }
     uint64_t total = deliveredFrames.load(std::memory_order_relaxed) + frames;
     int64_t at = nowNanos();
     uint32_t s = sequence.load(std::memory_order_relaxed);
@@ -82,6 +98,31 @@ void pullToNow(uint64_t frames) {
     }
     if (!src) pulledFrames = frames;
 }
+
+// Sound libraries write their own complaints to stderr while drivers are
+// tried (a machine without a card gives a screen of them); while opening,
+// stderr goes to /dev/null and the demo says in its own line what happened.
+struct QuietStderr {
+    int saved = -1;
+    QuietStderr() {
+        std::fflush(stderr);
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0) return;
+        saved = ::dup(2);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+    ~QuietStderr() {
+        if (saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+    }
+};
+
+void reportSilence(const char* why) {
+    std::fprintf(stderr, "tramolundevisca: no sound (%s); playing silently\n", why && *why ? why : "no reason given");
+}
 }  // namespace
 
 void audioOpen(AudioSource src) {
@@ -93,18 +134,26 @@ void audioOpen(AudioSource src) {
     lastClock = 0;
     pulledFrames = 0;
     source.store(src, std::memory_order_release);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec want{}, have{};
     want.freq = Rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = 1024;
     want.callback = callback;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // exactly this format, or fail
-    if (!device) return;  // no sound device: silent, same timing
+    std::string failure;
+    {
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) failure = SDL_GetError();
+        else device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // exactly this format, or fail
+        if (failure.empty() && !device) failure = SDL_GetError();
+    }
+    if (!device) {  // no sound device: silent, same timing
+        reportSilence(failure.c_str());
+        return;
+    }
     bufferFrames = have.samples;
     openedAt = Clock::now();
-    SDL_PauseAudioDevice(device, 0);
+    SDL_PauseAudioDevice(device, paused ? 1 : 0);
 }
 
 void audioClose() {
@@ -116,6 +165,7 @@ void audioClose() {
 uint32_t audioRate() { return Rate; }
 
 uint64_t audioClock() {
+    if (paused) return lastClock;
     uint64_t heardFrames;
     if (!device) {
         heardFrames = static_cast<uint64_t>(nowNanos()) * Rate / 1000000000u;
@@ -139,3 +189,22 @@ uint64_t audioClock() {
 }
 
 }  // namespace demo::host
+
+namespace demo::sdl {
+
+void audioSetPaused(bool on) {
+    using namespace demo::host;
+    if (on == paused) return;
+    if (on) {
+        audioClock();  // the clock stands at the moment of the pause
+        pausedAt = Clock::now();
+    } else if (!device) {
+        openedAt += Clock::now() - pausedAt;
+    }
+    paused = on;
+    if (device) SDL_PauseAudioDevice(device, on ? 1 : 0);
+}
+
+void audioSetVolume(int percent) { host::volume.store(percent < 0 ? 0 : percent > 100 ? 100 : percent); }
+
+}  // namespace demo::sdl

@@ -1,7 +1,8 @@
 // The SDL2 back-end: a real window showing the 320x200 image at 4:3, scaled
 // crisply (integer pre-scale with nearest sampling, then a smooth scale to the
-// window), host vsync with a 70.086 Hz steady-clock pace where vsync does not
-// block, the keyboard, and the sound device.
+// window), host vsync where the display keeps up with 70 Hz and a 70.086 Hz
+// steady-clock pace elsewhere, the keyboard (Escape latched, P pauses, F11 and
+// Alt+Enter toggle full screen), and the sound device.
 #include <SDL.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "platform/arena.h"
 #include "platform/host_common.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_host.h"
 
 extern char** environ;
 
@@ -34,32 +36,67 @@ Dac palette;
 // frame is shown at the next retrace, after the program has already changed
 // the DAC for the frame it draws next, so the pair shown must be kept together.
 uint8_t shownPalette[768];
-uint8_t keyboard = 0;
+KeyboardPort keyboard;
 bool selfPaced = false;
 int fastPresents = 0;
 Clock::time_point lastFrame;
+Clock::time_point openedAt;
+double presentedAt = 0;  // seconds since openedAt
+bool paused = false;
 std::vector<char> environment;
+sdl::Options options;
 
-void toggleFullScreen() {
-    bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+void setPaused(bool on) {
+    paused = on;
+    sdl::audioSetPaused(on);
+    SDL_SetWindowTitle(window, on ? "Tramolundevisca (paused)" : "Tramolundevisca");
 }
+
+// Full screen is a borderless window over the whole display, placed and
+// sized by us: it looks the same with or without a window manager (the
+// window manager's own full-screen state needs one to answer; without it
+// the window stays as it was while SDL takes it for full screen).
+bool fullScreen = false;
+SDL_Rect windowedArea;  // where the window was before full screen
+
+void setFullScreen(bool on) {
+    if (on == fullScreen) return;
+    if (on) {
+        SDL_GetWindowPosition(window, &windowedArea.x, &windowedArea.y);
+        SDL_GetWindowSize(window, &windowedArea.w, &windowedArea.h);
+        SDL_Rect display;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &display) != 0) return;
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        SDL_SetWindowPosition(window, display.x, display.y);
+        SDL_SetWindowSize(window, display.w, display.h);
+        SDL_RaiseWindow(window);
+    } else {
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        SDL_SetWindowSize(window, windowedArea.w, windowedArea.h);
+        SDL_SetWindowPosition(window, windowedArea.x, windowedArea.y);
+    }
+    fullScreen = on;
+}
+
+void toggleFullScreen() { setFullScreen(!fullScreen); }
 
 void pumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
-            keyboard = 1;  // closing the window counts as Escape
+            keyboard.receive(1);  // closing the window counts as Escape
             break;
         case SDL_KEYDOWN:
-            if (e.key.keysym.sym == SDLK_ESCAPE) keyboard = 1;
+            if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(1);
+            else if ((e.key.keysym.sym == SDLK_p || e.key.keysym.sym == SDLK_PAUSE) && !e.key.repeat)
+                setPaused(!paused);
             else if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) toggleFullScreen();
             else if (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) && !e.key.repeat)
                 toggleFullScreen();
             break;
         case SDL_KEYUP:
-            if (e.key.keysym.sym == SDLK_ESCAPE) keyboard = 129;
+            if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(129);
             break;
         default:
             break;
@@ -91,12 +128,15 @@ void ensureScaledTexture(const SDL_Rect& r) {
     scaledFactor = factor;
 }
 
-void show() {
+// Draws video memory through the shown DAC into the window's back buffer;
+// present() then puts it on screen.
+void draw() {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
         // 6-bit DAC values expanded to 8 bits.
         auto x = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
-        colours[i] = 0xFF000000u | x(shownPalette[3 * i]) << 16 | x(shownPalette[3 * i + 1]) << 8 | x(shownPalette[3 * i + 2]);
+        colours[i] = 0xFF000000u | x(shownPalette[3 * i]) << 16 | x(shownPalette[3 * i + 1]) << 8 |
+                     x(shownPalette[3 * i + 2]);
     }
     void* pixels;
     int pitch;
@@ -120,25 +160,61 @@ void show() {
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, image, nullptr, &r);
     }
+    SDL_RenderFlush(renderer);
+}
+
+void show() {
+    draw();
     SDL_RenderPresent(renderer);
 }
 
+// Where the display is: SDL would otherwise try every driver in turn (and
+// let a missing Wayland socket complain on stderr) before a vague error.
+std::string displayProblem() {
+    if (SDL_getenv("SDL_VIDEODRIVER")) return "";  // asked for by name (tests use dummy)
+    const char* x = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) return "";
+    if (!x || !*x) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return "";
+}
+
+// Sleeps to a little before `t`, then yields until it: a sleep alone wakes
+// late by whatever the scheduler adds, which on a busy machine is a good part
+// of a frame.
+void waitUntil(Clock::time_point t) {
+    auto early = t - std::chrono::microseconds(1500);
+    if (Clock::now() < early) std::this_thread::sleep_until(early);
+    while (Clock::now() < t) std::this_thread::yield();
+}
+
 void openWindow() {
+    std::string problem = displayProblem();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "tramolundevisca: %s\n", problem.c_str());
+        terminate(1);
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
+        const char* x = SDL_getenv("DISPLAY");
+        if (!SDL_getenv("SDL_VIDEODRIVER") && x && *x && !SDL_getenv("WAYLAND_DISPLAY"))
+            std::fprintf(stderr, "tramolundevisca: cannot open display %s\n", x);
+        else
+            std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
         terminate(1);
     }
-    // SDL falls back to a driver without a screen when there is no display;
-    // that is only wanted when asked for by name (tests use SDL_VIDEODRIVER=dummy).
-    const char* chosen = SDL_GetCurrentVideoDriver();
-    if (!SDL_getenv("SDL_VIDEODRIVER") && chosen &&
-        (!std::strcmp(chosen, "offscreen") || !std::strcmp(chosen, "dummy"))) {
-        std::fprintf(stderr, "tramolundevisca: no display found (is DISPLAY or WAYLAND_DISPLAY set?)\n");
-        terminate(1);
-    }
-    window = SDL_CreateWindow("Tramolundevisca", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    bool screenless = driver == "dummy" || driver == "offscreen";
+    // The display's refresh decides the pace: vsync only where it keeps up
+    // with 70 Hz (or where asked for), our own steady pace elsewhere.
+    SDL_DisplayMode dm{};
+    int refresh = SDL_GetCurrentDisplayMode(0, &dm) == 0 ? dm.refresh_rate : 0;
+    bool vsync = !screenless && (options.vsync == sdl::Vsync::On ||
+                                 (options.vsync == sdl::Vsync::Auto && refresh >= 70));
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    window = SDL_CreateWindow("Tramolundevisca", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.windowWidth,
+                              options.windowHeight, flags);
+    if (window) renderer = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (renderer) image = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
     if (!window || !renderer || !image) {
@@ -147,13 +223,11 @@ void openWindow() {
     }
     SDL_SetTextureScaleMode(image, SDL_ScaleModeNearest);
     SDL_ShowCursor(SDL_DISABLE);
+    if (options.fullscreen) setFullScreen(true);
     SDL_RendererInfo info;
     SDL_GetRendererInfo(renderer, &info);
-    SDL_DisplayMode dm;
-    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    selfPaced = !(info.flags & SDL_RENDERER_PRESENTVSYNC) || driver == "dummy" || driver == "offscreen" ||
-                SDL_GetCurrentDisplayMode(0, &dm) != 0 || dm.refresh_rate == 0;
-    lastFrame = Clock::now();
+    selfPaced = !vsync || !(info.flags & SDL_RENDERER_PRESENTVSYNC);
+    lastFrame = openedAt = Clock::now();
 }
 
 void closeWindow() {
@@ -180,12 +254,22 @@ uint8_t* videoMemory() { return video; }
 
 void waitRetrace() {
     if (!window) return;
-    pumpEvents();
-    show();
-    // The frame presented after this retrace goes with the DAC of this moment.
-    std::memcpy(shownPalette, palette.values, sizeof shownPalette);
     auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / FrameRate));
+    pumpEvents();
+    draw();  // the work before the wait, so the frame goes out on time
+    if (selfPaced) {
+        // Our own retrace: the frame goes out at its time on the steady clock,
+        // however long it took to draw (a frame more than four periods late
+        // starts the count again rather than hurrying the next ones).
+        auto next = lastFrame + period;
+        auto now = Clock::now();
+        waitUntil(next);
+        now = Clock::now();
+        lastFrame = now - next > 4 * period ? now : next;
+    }
+    SDL_RenderPresent(renderer);  // with vsync: returns at the display's retrace
     auto now = Clock::now();
+    presentedAt = std::chrono::duration<double>(now - openedAt).count();
     if (!selfPaced) {
         // Vsync that returns at once (variable-rate screens, some compositors)
         // would run the demo far too fast: fall back to pacing ourselves.
@@ -194,26 +278,31 @@ void waitRetrace() {
         } else {
             fastPresents = 0;
         }
-    }
-    if (selfPaced) {
-        auto next = lastFrame + period;
-        if (next > now) std::this_thread::sleep_until(next);
-        now = Clock::now();
-        lastFrame = now - lastFrame > 4 * period ? now : next;
-    } else {
         lastFrame = now;
     }
+    // Paused: the same frame stays on screen (redrawn, so a resized window or
+    // a full-screen toggle shows it right) until P again, Escape or closing.
+    while (paused && !keyboard.pressPending) {
+        std::this_thread::sleep_for(period);
+        pumpEvents();
+        show();
+        lastFrame = Clock::now();
+    }
+    // The frame presented after this retrace goes with the DAC of this moment.
+    std::memcpy(shownPalette, palette.values, sizeof shownPalette);
 }
 
 void dacWriteIndex(uint8_t index) { palette.writeIndex(index); }
 void dacWriteData(uint8_t value) { palette.writeData(value); }
 
-uint8_t keyboardData() { return keyboard; }
+uint8_t keyboardData() { return keyboard.read(); }
 
 const char* environmentBlock() {
     if (environment.empty()) {
         std::vector<std::string> variables;
-        for (char** e = environ; e && *e; ++e) variables.emplace_back(*e);
+        for (char** e = environ; e && *e; ++e)
+            if (!options.mute || std::strncmp(*e, "ULTRASND=", 9) != 0) variables.emplace_back(*e);
+        if (options.mute) variables.emplace_back("ULTRASND=0");  // names no card: the song runs silently
         environment = environmentWithSoundDefault(variables);
     }
     return environment.data();
@@ -222,3 +311,14 @@ const char* environmentBlock() {
 void terminate(int status) { throw DemoExit{status}; }
 
 }  // namespace demo::host
+
+namespace demo::sdl {
+
+void configure(const Options& o) {
+    host::options = o;
+    audioSetVolume(o.volume);
+}
+
+double presentSeconds() { return host::presentedAt; }
+
+}  // namespace demo::sdl

@@ -119,18 +119,18 @@ bool Capture::take(long index) {
     return true;
 }
 
-bool Capture::write(std::string& error) {
+void Capture::write(std::string& error) {
     const std::vector<int16_t>& sound = headless::audioOut();
     if (video) {
         // Stream frames shown up to the end of this demo frame: ceil(kept * stream rate / demo rate).
         int64_t num = int64_t(kept) * videoFps.num * demoRate.den, den = int64_t(videoFps.den) * demoRate.num;
         long upTo = long((num + den - 1) / den);
-        if (!video->frame(headless::video(), headless::dac(), int(upTo - emitted), error)) return false;
+        if (!video->frame(headless::video(), headless::dac(), int(upTo - emitted), error) ||
+            !video->sound(sound.data() + soundSeen, (sound.size() - soundSeen) / 2, error))
+            return;
         emitted = upTo;
-        if (!video->sound(sound.data() + soundSeen, (sound.size() - soundSeen) / 2, error)) return false;
     }
     soundSeen = sound.size();
-    return true;
 }
 
 void Capture::showProgress() {

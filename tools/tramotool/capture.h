@@ -36,8 +36,8 @@ public:
     bool take(long index);
     bool pastSegment() const { return state == After; }
     // After take() returned true and render wrote its own files for the frame:
-    // the frame and its sound to the video. False with a reason on failure.
-    bool write(std::string& error);
+    // the frame and its sound to the video; on failure `error` says why.
+    void write(std::string& error);
     // After the run: throws UsageError when the segment holds no frame, then
     // finishes the video and prints the summary line.
     void finish();

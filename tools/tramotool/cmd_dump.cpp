@@ -1,5 +1,7 @@
 // tramotool dump NAME FILE [--png]: a start-up asset as raw bytes or as a
 // picture to look at. Engines add their assets with Register(DumpAsset).
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "assets/embedded.h"
@@ -53,7 +55,9 @@ int dump(const Args& args) {
     if (png && !asset->png) throw UsageError(std::string("asset '") + asset->name + "' has no picture form");
     buildAssetsHeadless();
     if (png) {
-        if (!asset->png(args[1])) throw UsageError("cannot write " + args[1]);
+        errno = 0;
+        if (!asset->png(args[1]))
+            throw UsageError("cannot write " + args[1] + ": " + (errno ? std::strerror(errno) : "PNG encoding failed"));
     } else {
         writeOrFail(args[1], asset->bytes());
     }

@@ -26,6 +26,7 @@
 #include "player/player.h"
 #include "player/xm.h"
 #include "tools/common/image.h"
+#include "tools/common/user_content.h"
 #include "tools/common/wav.h"
 #include "tools/tramotool/command.h"
 
@@ -50,20 +51,12 @@ void printWarnings(const std::vector<std::string>& warnings) {
 // Any module file as embedded-format bytes: XM is packed, the embedded format
 // is checked as the player checks it.
 std::vector<uint8_t> embeddedModule(const std::string& path) {
-    std::vector<uint8_t> bytes = readOrFail(path);
-    if (xm::isXm(bytes.data(), bytes.size())) {
-        xm::ReadResult r = xm::readXm(bytes);
-        if (!r) throw UsageError(path + ": " + r.error);
-        mxm::PackResult p = mxm::pack(*r.module);
-        if (!p) throw UsageError(path + ": " + p.error);
-        printWarnings(p.warnings);
-        return p.bytes;
-    }
-    if (!mxm::isMxm(bytes.data(), bytes.size()))
-        throw UsageError(path + ": neither an XM module nor an embedded module");
-    if (bytes.size() > 0xFFFFFFFFu || !mxm::validate(bytes.data(), static_cast<uint32_t>(bytes.size())))
-        throw UsageError(path + ": damaged embedded module");
-    return bytes;
+    std::vector<uint8_t> module;
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!loadModuleFile(path, module, error, warnings)) throw UsageError(error);
+    printWarnings(warnings);
+    return module;
 }
 
 int packCommand(const Args& args) {
@@ -193,7 +186,7 @@ void stopPlayer() {
 constexpr uint32_t WavBlock = 8192;  // frames mixed per call
 
 // The WAV file written as the song is mixed: OUT.partial until complete, then
-// renamed to OUT, so a failed or cut-short run leaves no partial file.
+// renamed to OUT, so a run that fails leaves no partial file behind.
 class WavWriter {
 public:
     WavWriter(const std::string& path, uint32_t rate) : path_(path), temp_(path + ".partial"), rate_(rate) {
@@ -235,6 +228,7 @@ private:
     std::FILE* file_ = nullptr;
     uint64_t frames_ = 0;
 };
+
 constexpr const char* WavUsage =
     "usage: tramotool wav FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]";
 

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "assets/embedded.h"
+#include "content/picture.h"
 #include "platform/headless/headless.h"
 #include "platform/host_common.h"
 #include "runtime/clock.h"
 #include "runtime/startup.h"
 #include "tools/common/image.h"
+#include "tools/common/user_content.h"
 #include "tools/common/wav.h"
 #include "tools/tramotool/capture.h"
 #include "tools/tramotool/command.h"
@@ -35,8 +38,35 @@ struct RenderJob {
 
 RenderJob* job = nullptr;
 
+// The user's module and picture, loaded (or refused) before anything is
+// written, in place of the embedded ones for one run.
+struct UserContent {
+    std::vector<uint8_t> module, picture;
+    UserContent(const std::string& modulePath, const std::string& picturePath) {
+        std::string error;
+        std::vector<std::string> warnings;
+        if (!modulePath.empty()) {
+            if (!loadModuleFile(modulePath, module, error, warnings)) throw UsageError(error);
+            for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+            std::fprintf(stderr, "%s\n", songPlan(module.data()).c_str());
+            SongModule = module.data();
+            SongModuleSize = static_cast<uint32_t>(module.size());
+        }
+        if (!picturePath.empty()) {
+            if (!loadPictureFile(picturePath, picture, error)) throw UsageError(error);
+            PictureSource = picture.data();
+        }
+    }
+    void restore() {
+        SongModule = EmbeddedModule;
+        SongModuleSize = EmbeddedModuleSize;
+        PictureSource = PictureData;
+    }
+};
+
 void observeFrame() {
     RenderJob& j = *job;
+    if (j.frames == 0) shutDown();  // --frames 0: nothing is written
     long index = j.presented++;
     if (!j.capture.take(index)) {  // outside --from-order/--to-order
         if (j.capture.pastSegment() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
@@ -51,8 +81,8 @@ void observeFrame() {
     }
     if (!j.logPath.empty()) {
         char line[128];
-        std::snprintf(line, sizeof line, "frame=%u ticks=%d step=%d order=%u row=%u scene=%d\n", frameCounter,
-                      timerTicks, timeStep, musicOrder, musicRow, timelineStep);
+        std::snprintf(line, sizeof line, "frame=%u ticks=%d step=%d order=%u row=%u scene=%d index=%ld\n",
+                      frameCounter, timerTicks, timeStep, musicOrder, musicRow, timelineStep, index);
         j.log += line;
     }
     if (!j.hashesPath.empty()) {
@@ -61,13 +91,14 @@ void observeFrame() {
                       host::frameHash(headless::video(), headless::dac()));
         j.hashes += line;
     }
-    if (j.failure.empty() && !j.capture.write(j.failure) && j.failure.empty()) j.failure = "cannot encode";
+    if (j.failure.empty()) j.capture.write(j.failure);  // the video frame and its sound; a failure says why
     if (!j.failure.empty() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
 }
 
 int render(const Args& args) {
     RenderJob j;
     headless::Settings settings;
+    std::string modulePath, picturePath;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -84,6 +115,8 @@ int render(const Args& args) {
         else if (a == "--log") j.logPath = value();
         else if (a == "--hashes") j.hashesPath = value();
         else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
+        else if (a == "--module") modulePath = value();
+        else if (a == "--picture") picturePath = value();
         else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
     }
     if (!j.pngDir.empty()) {
@@ -92,7 +125,12 @@ int render(const Args& args) {
             throw UsageError("cannot create " + j.pngDir + ": " + std::strerror(errno));
         if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw UsageError(j.pngDir + " is not a folder");
+        checkWritable(j.pngDir + "/frame-000000.png");
     }
+    for (const std::string* path : {&j.wavPath, &j.logPath, &j.hashesPath})
+        if (!path->empty()) checkWritable(*path);
+    if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
+    UserContent user(modulePath, picturePath);
     settings.renderAudio = !j.wavPath.empty() || j.capture.wantsSound();
     j.progress = isatty(2);
     headless::configure(settings);
@@ -102,9 +140,10 @@ int render(const Args& args) {
     int status = runDemo();
     frameObserver = nullptr;
     job = nullptr;
+    user.restore();
     if (!j.failure.empty()) throw UsageError(j.failure);
     if (status != 0) return status;
-    j.capture.finish();
+    if (j.frames != 0) j.capture.finish();  // --frames 0 asks for no frames
     if (!j.logPath.empty()) {
         j.log += "end frames=" + std::to_string(j.presented) + "\n";
         writeOrFail(j.logPath, std::vector<uint8_t>(j.log.begin(), j.log.end()));
@@ -115,6 +154,7 @@ int render(const Args& args) {
     }
     if (!j.wavPath.empty()) {
         std::vector<int16_t> sound = j.capture.segmentSound(headless::audioOut());
+        if (j.presented == 0) sound.clear();  // the sound of no frames
         std::vector<uint8_t> wav = encodeWav(sound, headless::audioRateUsed());
         writeOrFail(j.wavPath, wav);
     }
@@ -123,7 +163,7 @@ int render(const Args& args) {
 
 Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
                         "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
-                        "[--from-order O] [--to-order O]",
+                        "[--from-order O] [--to-order O] [--module FILE] [--picture FILE]",
                         render});
 
 }  // namespace

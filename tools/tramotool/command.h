@@ -42,6 +42,9 @@ const std::vector<DumpAsset>& dumpAssets();
 long parseInteger(const std::string& word, const char* what, long low, long high);
 double parseNumber(const std::string& word, const char* what);
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes);
+// Fails now, with the reason, where writing `path` later would fail: its
+// folder missing or not writable, or the path itself a folder. Leaves nothing.
+void checkWritable(const std::string& path);
 
 // Builds every start-up asset on the headless back-end (no display, no music).
 void buildAssetsHeadless();

@@ -1,5 +1,9 @@
 // tramotool: the demo and its engines without a window. Deterministic,
 // exit 0 on success, one line and exit 2 on bad input.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +54,20 @@ double parseNumber(const std::string& word, const char* what) {
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!writeFileAtomic(path, bytes.data(), bytes.size()))
         throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+}
+
+void checkWritable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw UsageError("cannot write " + path + ": it is a folder");
+    // The same temporary name writeFileAtomic uses, made and removed again.
+    std::string probe = path + ".partial";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno != EEXIST) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+    }
 }
 
 void buildAssetsHeadless() {

@@ -446,17 +446,38 @@ struct VideoWriter::State {
 
     bool openVideo(std::string& error);
     bool openAudio(std::string& error);
+
+    const AVCodec* findEncoder(const char* name, std::string& error) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (!codec) error = std::string("this FFmpeg has no ") + name + " encoder for " + container->extension;
+        return codec;
+    }
+
+    // Opens the encoder and adds its stream to the file.
+    AVStream* openStream(AVCodecContext* codec, AVDictionary** options, const char* what, std::string& error) {
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int ret = avcodec_open2(codec, codec->codec, options);
+        if (ret < 0) {
+            fail(error, std::string("cannot open the ") + codec->codec->name + " encoder", ret);
+            return nullptr;
+        }
+        AVStream* stream = avformat_new_stream(format, nullptr);
+        ret = stream ? avcodec_parameters_from_context(stream->codecpar, codec) : AVERROR(ENOMEM);
+        if (ret < 0) {
+            fail(error, std::string("cannot add the ") + what + " stream", ret);
+            return nullptr;
+        }
+        stream->time_base = codec->time_base;
+        return stream;
+    }
 };
 
 VideoWriter::VideoWriter() = default;
 VideoWriter::~VideoWriter() = default;
 
 bool VideoWriter::State::openVideo(std::string& error) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(container->videoEncoder);
-    if (!codec) {
-        error = std::string("this FFmpeg has no ") + container->videoEncoder + " encoder for " + container->extension;
-        return false;
-    }
+    const AVCodec* codec = findEncoder(container->videoEncoder, error);
+    if (!codec) return false;
     video = avcodec_alloc_context3(codec);
     video->width = settings.width;
     video->height = settings.height;
@@ -496,31 +517,22 @@ bool VideoWriter::State::openVideo(std::string& error) {
         video->slices = 16;
         video->thread_type = FF_THREAD_SLICE;
     }
-    if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int ret = avcodec_open2(video, codec, &options);
+    videoStream = openStream(video, &options, "video", error);
     av_dict_free(&options);
-    if (ret < 0) return fail(error, std::string("cannot open the ") + codec->name + " encoder", ret);
-    videoStream = avformat_new_stream(format, nullptr);
-    if (!videoStream) return fail(error, "cannot add the video stream", AVERROR(ENOMEM));
-    videoStream->time_base = video->time_base;
+    if (!videoStream) return false;
     videoStream->avg_frame_rate = video->framerate;
-    ret = avcodec_parameters_from_context(videoStream->codecpar, video);
-    if (ret < 0) return fail(error, "cannot add the video stream", ret);
     picture = av_frame_alloc();
     picture->format = video->pix_fmt;
     picture->width = video->width;
     picture->height = video->height;
-    ret = av_frame_get_buffer(picture, 0);
+    int ret = av_frame_get_buffer(picture, 0);
     if (ret < 0) return fail(error, "cannot allocate a video frame", ret);
     return true;
 }
 
 bool VideoWriter::State::openAudio(std::string& error) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(container->audioEncoder);
-    if (!codec) {
-        error = std::string("this FFmpeg has no ") + container->audioEncoder + " encoder for " + container->extension;
-        return false;
-    }
+    const AVCodec* codec = findEncoder(container->audioEncoder, error);
+    if (!codec) return false;
     audio = avcodec_alloc_context3(codec);
     // The first of the formats we can feed that the encoder takes.
     audio->sample_fmt = AV_SAMPLE_FMT_NONE;
@@ -535,20 +547,14 @@ bool VideoWriter::State::openAudio(std::string& error) {
     av_channel_layout_default(&audio->ch_layout, 2);
     audio->time_base = AVRational{1, int(settings.audioRate)};
     if (container->audioBitRate) audio->bit_rate = container->audioBitRate;
-    if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int ret = avcodec_open2(audio, codec, nullptr);
-    if (ret < 0) return fail(error, std::string("cannot open the ") + codec->name + " encoder", ret);
-    audioStream = avformat_new_stream(format, nullptr);
-    if (!audioStream) return fail(error, "cannot add the sound stream", AVERROR(ENOMEM));
-    audioStream->time_base = audio->time_base;
-    ret = avcodec_parameters_from_context(audioStream->codecpar, audio);
-    if (ret < 0) return fail(error, "cannot add the sound stream", ret);
+    audioStream = openStream(audio, nullptr, "sound", error);
+    if (!audioStream) return false;
     samples = av_frame_alloc();
     samples->format = audio->sample_fmt;
     samples->sample_rate = audio->sample_rate;
     av_channel_layout_copy(&samples->ch_layout, &audio->ch_layout);
     samples->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
-    ret = av_frame_get_buffer(samples, 0);
+    int ret = av_frame_get_buffer(samples, 0);
     if (ret < 0) return fail(error, "cannot allocate a sound frame", ret);
     return true;
 }

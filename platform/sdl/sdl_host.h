@@ -1,0 +1,34 @@
+// Settings of the SDL2 back-end beyond platform.h: how the window opens, how
+// frames are paced, the sound level, and what the frame log needs. Set by
+// the demo's command line before the demo starts.
+#pragma once
+#include <cstdint>
+
+namespace demo::sdl {
+
+enum class Vsync {
+    Auto,  // the host's vsync where the display refreshes at 70 Hz or more, else our own 70.086 Hz pace
+    On,    // the host's vsync whatever its rate (a 60 Hz panel shows 60 evenly paced frames)
+    Off,   // our own 70.086 Hz pace on the steady clock
+};
+
+struct Options {
+    int windowWidth = 960, windowHeight = 720;  // the window's size in screen pixels
+    bool fullscreen = false;
+    Vsync vsync = Vsync::Auto;
+    int volume = 100;   // percent of the player's level, 0..100, applied on the device
+    bool mute = false;  // the environment block says no card (ULTRASND=0)
+};
+
+void configure(const Options& options);
+
+// Seconds on the steady clock since the window opened, when the frame now on
+// screen was presented.
+double presentSeconds();
+
+// The sound device: pausing stops the device and with it the clock the demo
+// reads; the level scales what the device is handed.
+void audioSetPaused(bool paused);
+void audioSetVolume(int percent);
+
+}  // namespace demo::sdl
