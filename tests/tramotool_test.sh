@@ -25,7 +25,8 @@ check "palettes picture" 0 "$tool" dump palettes "$dir/pal.png" --png
 check "module dump" 0 "$tool" dump module "$dir/song.mxm"
 [ "$(head -c 3 "$dir/song.mxm")" = MXM ] || { echo "FAIL: module dump lacks its magic"; fails=$((fails + 1)); }
 check "short render" 0 "$tool" render --frames 5 --log "$dir/log" --png "$dir/frames" --every 2 --wav "$dir/a.wav"
-[ "$(tail -1 "$dir/log")" = "end frames=5" ] || { echo "FAIL: log does not end with end frames=5"; fails=$((fails + 1)); }
+[ "$(tail -1 "$dir/log")" = "end frames=5" ] ||
+    { echo "FAIL: log does not end with end frames=5"; fails=$((fails + 1)); }
 [ "$(ls "$dir/frames" | tr '\n' ' ')" = "frame-000000.png frame-000002.png frame-000004.png " ] ||
     { echo "FAIL: --every 2 wrote $(ls "$dir/frames")"; fails=$((fails + 1)); }
 check "no frames" 0 "$tool" render --frames 0 --log "$dir/log0" --png "$dir/none" --wav "$dir/none.wav"
