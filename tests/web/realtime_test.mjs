@@ -60,7 +60,7 @@ const Refusals = [
 ];
 
 const dir = mkdtempSync(join(tmpdir(), 'tramo-web-rt-'));
-const checks = new Checks('web real time');
+const checks = new Checks('web-realtime');
 const check = checks.check.bind(checks);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
