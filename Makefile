@@ -3,9 +3,16 @@
 # make bench builds and runs the benchmarks
 BUILD ?= build
 JOBS ?= $(shell nproc)
-PACKAGES = cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev \
-           xvfb xdotool x11-apps imagemagick sox libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-14-dev \
-           libavcodec-dev libavformat-dev libavutil-dev ffmpeg
+SHELL := /bin/bash
+# What building and running the demo (and tramotool) needs.
+RUN_PACKAGES = cmake g++ make pkg-config libsdl2-dev libpng-dev libavcodec-dev libavformat-dev libavutil-dev
+# What the tests add: GoogleTest and Google Benchmark, the real window's X
+# tools, sound and picture checkers, the reference players, FFmpeg's probe,
+# clang with its sanitizer and fuzzer runtime (libclang-rt-dev follows the
+# release's default clang, whatever its version).
+TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick sox python3 \
+                libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-dev ffmpeg
+PACKAGES = $(RUN_PACKAGES)
 WEB_BUILD ?= build-web
 # The web page: Debian's emscripten (its emcc needs acorn from NODE_PATH) and,
 # for its tests, headless Chromium.
@@ -13,7 +20,7 @@ WEB_PACKAGES = emscripten node-acorn nodejs chromium
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test bench deps build test-modules clean web web-deps serve web-test
+.PHONY: run test bench deps test-deps build test-modules clean web web-deps serve web-test
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -22,26 +29,42 @@ deps:
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 
+test-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES) $(TEST_PACKAGES)"
+
 web-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j$(JOBS)
+# The build's own output shows what it compiles and links; make's directory
+# chatter and the "Built target" lines of an up-to-date tree are left out.
+QUIET_BUILD = 2>&1 | { grep --line-buffered -v -E '^(\[ *[0-9]+%\] Built target |g?make(\[[0-9]+\])?: )' || true; }
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-run: build
-	./$(BUILD)/tramolundevisca
+build: deps
+	@$(CONFIGURE)
+	@set -o pipefail; env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) $(QUIET_BUILD)
+	@test -x $(BUILD)/tramolundevisca
+
+run: deps
+	@$(CONFIGURE)
+	@echo "building the demo in $(BUILD)/"
+	@set -o pipefail; env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramolundevisca $(QUIET_BUILD)
+	@test -x $(BUILD)/tramolundevisca
+	@echo "playing (Escape ends, P pauses, F11 full screen, F12 screenshot)"
+	@./$(BUILD)/tramolundevisca
 
 # Real modules the player comparison plays (Debian's heroes-sound-tracks, GPL
 # music used only as test input): fetched once into the build folder.
-test-modules: deps
+test-modules: test-deps
 	@sh tests/xmgen/fetch_heroes.sh $(BUILD)/heroes-sound-tracks || \
 	  { $(SUDO) apt-get update -qq && sh tests/xmgen/fetch_heroes.sh $(BUILD)/heroes-sound-tracks; }
 
-test: build test-modules
+test: test-deps test-modules
+	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-bench: build test-modules
+bench: test-deps test-modules
+	@$(MAKE) --no-print-directory build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
 # build-web/: index.html, its scripts, tramolundevisca.js and .wasm. The

@@ -1,5 +1,10 @@
 #include "platform/host_common.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace demo::host {
 
 std::vector<char> environmentWithSoundDefault(const std::vector<std::string>& variables) {
@@ -16,6 +21,22 @@ std::vector<char> environmentWithSoundDefault(const std::vector<std::string>& va
     }
     block.push_back('\0');
     return block;
+}
+
+QuietStderr::QuietStderr() {
+    std::fflush(stderr);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0) return;
+    saved = ::dup(2);
+    ::dup2(null, 2);
+    ::close(null);
+}
+
+QuietStderr::~QuietStderr() {
+    if (saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
 }
 
 uint32_t frameHash(const uint8_t* pixels, const uint8_t* dac6) {

@@ -25,6 +25,18 @@ struct Dac {
     }
 };
 
+// Sound libraries write their own complaints to stderr while drivers are
+// tried (a machine without a card gives a screen of them). While one of
+// these lives, stderr goes to /dev/null; the program then says in its own
+// line what happened.
+struct QuietStderr {
+    int saved = -1;
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+};
+
 // The keyboard controller's data port: the last scan code received, with an
 // Escape press latched until it has been read once. A press and its release
 // can both arrive between two reads (a quick tap, a slow frame, keys sent by

@@ -25,7 +25,8 @@ check "palettes picture" 0 "$tool" dump palettes "$dir/pal.png" --png
 check "module dump" 0 "$tool" dump module "$dir/song.mxm"
 [ "$(head -c 3 "$dir/song.mxm")" = MXM ] || { echo "FAIL: module dump lacks its magic"; fails=$((fails + 1)); }
 check "short render" 0 "$tool" render --frames 5 --log "$dir/log" --png "$dir/frames" --every 2 --wav "$dir/a.wav"
-[ "$(tail -1 "$dir/log")" = "end frames=5" ] || { echo "FAIL: log does not end with end frames=5"; fails=$((fails + 1)); }
+[ "$(tail -1 "$dir/log")" = "end frames=5" ] ||
+    { echo "FAIL: log does not end with end frames=5"; fails=$((fails + 1)); }
 [ "$(ls "$dir/frames" | tr '\n' ' ')" = "frame-000000.png frame-000002.png frame-000004.png " ] ||
     { echo "FAIL: --every 2 wrote $(ls "$dir/frames")"; fails=$((fails + 1)); }
 check "no frames" 0 "$tool" render --frames 0 --log "$dir/log0" --png "$dir/none" --wav "$dir/none.wav"
@@ -87,6 +88,37 @@ differ=$(diff "$dir/hashes-pic" "$src/tests/whole_run.hashes" | grep -c '^<')
     { echo "FAIL: --picture changed $differ frames"; fails=$((fails + 1)); }
 python3 -c "import sys; sys.stdout.buffer.write(b'P5 100 200 255\n' + bytes(100 * 200))" > "$dir/small.pgm"
 check "picture of the wrong size" 2 "$tool" render --picture "$dir/small.pgm"
+# The preview shows the picture as the demo will, and says how many of its
+# grey levels survive: a full ramp has 64, the colour map shows 14.
+python3 -c "import sys; sys.stdout.buffer.write(b'P5 146 200 255\n' + bytes(x * 255 // 145 for y in range(200) for x in range(146)))" \
+    >"$dir/ramp.pgm"
+check "encode-picture --preview" 0 "$tool" encode-picture "$dir/ramp.pgm" "$dir/ramp.bin" --preview "$dir/ramp.png"
+grep -q "ramp.png: 14 grey levels shown of the 64 in the picture; anything darker than 12 (of 63) shows as 12" "$dir/out" ||
+    { echo "FAIL: preview line: $(cat "$dir/out")"; fails=$((fails + 1)); }
+[ "$(python3 -c "import sys, struct; print(*struct.unpack('>II', open(sys.argv[1], 'rb').read()[16:24]))" "$dir/ramp.png")" = \
+  "320 200" ] || { echo "FAIL: no 320x200 preview"; fails=$((fails + 1)); }
+
+# play ends on Ctrl+C and SIGTERM, saying so, with the status a shell gives
+# a program that signal ended; a device that cannot open says why.
+for sig in INT TERM; do
+    SDL_AUDIODRIVER=dummy "$tool" play "$dir/song.mxm" </dev/null 2>"$dir/err" &
+    player=$!
+    sleep 1
+    kill -$sig $player
+    for _ in $(seq 50); do kill -0 $player 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $player 2>/dev/null; then
+        kill -KILL $player
+        echo "FAIL: play did not stop on SIG$sig"; fails=$((fails + 1))
+    else
+        wait $player
+        status=$?
+        want=$([ $sig = INT ] && echo 130 || echo 143)
+        [ $status -eq "$want" ] && tr '\r' '\n' <"$dir/err" | tail -1 | grep -q "^stopped by" ||
+            { echo "FAIL: play on SIG$sig: status $status"; tail -c 200 "$dir/err"; fails=$((fails + 1)); }
+    fi
+done
+check "play without a device" 2 env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" "$tool" play "$dir/song.mxm"
+grep -q "cannot open the sound device: ." "$dir/err" || { echo "FAIL: no reason: $(cat "$dir/err")"; fails=$((fails + 1)); }
 
 check "unknown command" 2 "$tool" frobnicate
 check "unknown asset" 2 "$tool" dump nothing "$dir/x"

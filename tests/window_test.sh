@@ -12,6 +12,7 @@ for tool in Xvfb xdotool xwininfo xwd convert; do
     command -v $tool >/dev/null || { echo "window_test: $tool is not installed"; exit 1; }
 done
 dir=$(mktemp -d)
+mkdir "$dir/pictures"
 # A wide screen, so full screen must leave bars at the sides. Several test
 # runs can start servers at once: take a display number of our own and check
 # that this server is the one answering there.
@@ -42,7 +43,7 @@ start() {
     rm -f "$dir/frames"
     # System libraries behind SDL (X11, D-Bus) keep allocations to the end on
     # purpose; a sanitizer build must not count those as the demo's leaks.
-    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy XDG_PICTURES_DIR="$dir/pictures" \
         "$demo" --frame-log "$dir/frames" "$@" 2>"$dir/stderr" &
     pid=$!
     id=""
@@ -92,8 +93,14 @@ tap p
 sleep 0.5
 before=$(frames)
 [ "$(xdotool getwindowname "$id")" = "Tramolundevisca (paused)" ] || fail "the title does not say paused"
+# F12 saves the frame on screen, 1600x1200, where XDG_PICTURES_DIR says.
+tap F12
 sleep 1.5
 [ "$(frames)" -eq "$before" ] || fail "frames went on while paused ($before, then $(frames))"
+saved=$(sed -n 's/^tramolundevisca: screenshot //p' "$dir/stderr")
+[ "$saved" = "$dir/pictures/tramolundevisca-0001.png" ] || fail "F12 reported '$saved'"
+[ "$(identify -format '%wx%h' "$saved" 2>/dev/null)" = 1600x1200 ] || fail "the screenshot is not 1600x1200"
+lit "$(convert "$saved" -colorspace gray -format '%[fx:maxima]' info: 2>/dev/null)" || fail "the screenshot is black"
 tap p
 sleep 1
 [ "$(frames)" -gt $((before + 40)) ] || fail "P again did not resume"
@@ -138,25 +145,37 @@ tap Escape
 ended 5 || fail "Escape did not end the full-screen demo"
 
 # Pacing with --vsync auto (Xvfb reports no refresh rate: our own pace):
-# 70 +/- 1 frames a second, the 99th percentile interval under 20 ms. On a
-# machine busy with other work (other tests, other builds) a run can miss by
-# a scheduler's whim: up to three runs are made, and a pacing fault fails all.
-# Where the machine has more runnable work than processors, wake-ups come
-# late whatever the program does: the interval figure is then reported, not
-# required (the rate still is).
-overloaded=$(awk -v n="$(nproc)" '{ print ($1 > n) ? 1 : 0 }' /proc/loadavg)
+# 70 +/- 1 frames a second, the 99th percentile interval under 20 ms. Where
+# other work kept runnable tasks waiting for a processor during the run
+# (more than 5% of the time, by the kernel's pressure count; by the load
+# average where there is none), wake-ups come late whatever the program does:
+# the interval figure is then reported, not required (the rate still is).
+# Up to three runs are made; a pacing fault fails all of them.
+cpuWaited() {  # microseconds some task has waited for a processor, or nothing
+    [ -r /proc/pressure/cpu ] && sed -n 's/^some .*total=//p' /proc/pressure/cpu
+}
 pace() {
+    local waited0 start0
+    waited0=$(cpuWaited)
+    start0=$(date +%s%N)
     start --window 640x480 --vsync auto
     sleep 6
     tap Escape
     ended 5 || { echo "Escape did not end the paced run"; return 1; }
+    local busy
+    if [ -n "$waited0" ]; then
+        busy=$(awk -v w="$(( $(cpuWaited) - waited0 ))" -v t="$(( ($(date +%s%N) - start0) / 1000 ))" \
+                   'BEGIN { print (w > 0.05 * t) ? 1 : 0 }')
+    else
+        busy=$(awk -v n="$(nproc)" '{ print ($1 > n) ? 1 : 0 }' /proc/loadavg)
+    fi
     # From the second second on, so start-up is not measured.
     awk -F'[ =]' 'NR > 70 {print $4}' "$dir/frames" >"$dir/times"
     awk 'NR > 1 {print ($1 - last) * 1000} {last = $1}' "$dir/times" | sort -n >"$dir/intervals"
     fps=$(awk 'NR == 1 {first = $1} {last = $1; n = NR} END {printf "%.2f", (n - 1) / (last - first)}' "$dir/times")
     p99=$(awk '{v[NR] = $1} END {printf "%.2f", v[int(NR * 0.99)]}' "$dir/intervals")
-    echo "window_test: $fps frames a second, 99th percentile interval $p99 ms (load $(cut -d' ' -f1 /proc/loadavg))"
-    awk -v f="$fps" -v p="$p99" -v o="$overloaded" 'BEGIN { exit !(f >= 69 && f <= 71 && (p < 20 || o)) }'
+    echo "window_test: $fps frames a second, 99th percentile interval $p99 ms$([ "$busy" = 1 ] && echo " (machine busy)")"
+    awk -v f="$fps" -v p="$p99" -v o="$busy" 'BEGIN { exit !(f >= 69 && f <= 71 && (p < 20 || o)) }'
 }
 pace || pace || pace || fail "pacing: $fps frames a second, p99 interval $p99 ms"
 

@@ -4,6 +4,7 @@
 // will not do. --help, --version and usage errors never open a display or a
 // sound device; the user's files are checked before either opens.
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "platform/sdl/sdl_host.h"
 #include "runtime/clock.h"
 #include "runtime/startup.h"
+#include "tools/common/image.h"
+#include "tools/common/scale.h"
 #include "tools/common/user_content.h"
 
 #ifndef DEMO_VERSION
@@ -51,6 +54,8 @@ Keys:
   Escape                end the demo (closing the window does too)
   P, Pause              pause and resume picture and sound together
   F11, Alt+Enter        toggle full screen
+  F12                   save the frame on screen as a 1600x1200 PNG in
+                        $XDG_PICTURES_DIR (else the current folder)
 )";
 
 struct UsageError {
@@ -65,6 +70,34 @@ long number(const std::string& option, const std::string& word, long low, long h
         throw UsageError{option + " must be a whole number from " + std::to_string(low) + " to " +
                          std::to_string(high) + ", not '" + word + "'"};
     return v;
+}
+
+// F12: the frame on screen at 1600x1200, each pixel a 5x6 block, as the next
+// free tramolundevisca-NNNN.png in $XDG_PICTURES_DIR (else the current folder).
+void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
+    const char* pictures = std::getenv("XDG_PICTURES_DIR");
+    std::string folder = pictures && *pictures ? pictures : ".";
+    std::string path;
+    for (int n = 1; n < 10000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/tramolundevisca-%04d.png", n);
+        struct stat st;
+        if (stat((folder + name).c_str(), &st) != 0) {
+            path = folder + name;
+            break;
+        }
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "tramolundevisca: no free screenshot name left in %s\n", folder.c_str());
+        return;
+    }
+    demo::tools::RgbImage shown = demo::tools::fromIndexed(pixels, 320, 200, dac6);
+    errno = 0;
+    if (demo::tools::writePng(path, demo::tools::scaleImage(shown, 1600, 1200)))
+        std::fprintf(stderr, "tramolundevisca: screenshot %s\n", path.c_str());
+    else
+        std::fprintf(stderr, "tramolundevisca: cannot write %s: %s\n", path.c_str(),
+                     errno ? std::strerror(errno) : "PNG encoding failed");
 }
 
 std::FILE* frameLog = nullptr;
@@ -153,6 +186,7 @@ int main(int argc, char** argv) {
     if (!picture.empty()) PictureSource = picture.data();
     if (frameLog) frameObserver = logFrame;
 
+    options.screenshot = saveScreenshot;
     sdl::configure(options);
     int status = runDemo();
     SDL_Quit();

@@ -16,14 +16,13 @@
 // Paused: the device stops and the clock stands still; without a device the
 // time paused is taken out of the steady clock.
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "platform/host_common.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_host.h"
 
@@ -98,27 +97,6 @@ void pullToNow(uint64_t frames) {
     }
     if (!src) pulledFrames = frames;
 }
-
-// Sound libraries write their own complaints to stderr while drivers are
-// tried (a machine without a card gives a screen of them); while opening,
-// stderr goes to /dev/null and the demo says in its own line what happened.
-struct QuietStderr {
-    int saved = -1;
-    QuietStderr() {
-        std::fflush(stderr);
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null < 0) return;
-        saved = ::dup(2);
-        ::dup2(null, 2);
-        ::close(null);
-    }
-    ~QuietStderr() {
-        if (saved < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved, 2);
-        ::close(saved);
-    }
-};
 
 void reportSilence(const char* why) {
     std::fprintf(stderr, "tramolundevisca: no sound (%s); playing silently\n", why && *why ? why : "no reason given");

@@ -43,6 +43,7 @@ Clock::time_point lastFrame;
 Clock::time_point openedAt;
 double presentedAt = 0;  // seconds since openedAt
 bool paused = false;
+bool screenshotAsked = false;  // F12 seen: the frame is saved once it is on screen
 std::vector<char> environment;
 sdl::Options options;
 
@@ -92,6 +93,7 @@ void pumpEvents() {
             else if ((e.key.keysym.sym == SDLK_p || e.key.keysym.sym == SDLK_PAUSE) && !e.key.repeat)
                 setPaused(!paused);
             else if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) toggleFullScreen();
+            else if (e.key.keysym.sym == SDLK_F12 && !e.key.repeat) screenshotAsked = true;
             else if (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) && !e.key.repeat)
                 toggleFullScreen();
             break;
@@ -282,7 +284,10 @@ void waitRetrace() {
     }
     // Paused: the same frame stays on screen (redrawn, so a resized window or
     // a full-screen toggle shows it right) until P again, Escape or closing.
-    while (paused && !keyboard.pressPending) {
+    for (;;) {
+        if (screenshotAsked && options.screenshot) options.screenshot(video, shownPalette);
+        screenshotAsked = false;
+        if (!paused || keyboard.pressPending) break;
         std::this_thread::sleep_for(period);
         pumpEvents();
         show();

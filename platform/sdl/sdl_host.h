@@ -18,6 +18,9 @@ struct Options {
     Vsync vsync = Vsync::Auto;
     int volume = 100;   // percent of the player's level, 0..100, applied on the device
     bool mute = false;  // the environment block says no card (ULTRASND=0)
+    // F12: called with the frame on screen, its 64000 pixels and the 768
+    // 6-bit DAC values they were shown with; nullptr: F12 does nothing.
+    void (*screenshot)(const uint8_t* pixels, const uint8_t* dac6) = nullptr;
 };
 
 void configure(const Options& options);

@@ -143,7 +143,7 @@
 
     // Frame pacing: the next 70.086 Hz slot after the last frame shown, taken
     // on the first animation frame at or after it.
-    let firstSlot = -1, nextSlot = 0;
+    let firstSlot = -1, nextIndex = 0;  // slot k is at firstSlot + k * FrameMs
     let escapePressed = false, escapeReleased = false;
     const frameTimes = [];  // animation-frame times of the frames shown (the last few thousand)
 
@@ -151,11 +151,13 @@
         return new Promise((resolve) => {
             const tick = (t) => {
                 if (firstSlot < 0) firstSlot = t;
-                if (t + 0.5 < nextSlot) {
+                if (t + 0.5 < firstSlot + nextIndex * FrameMs) {
                     requestAnimationFrame(tick);
                     return;
                 }
-                nextSlot = firstSlot + (Math.floor((t - firstSlot) / FrameMs) + 1) * FrameMs;
+                // This frame takes the slot it waited for, or the latest one passed
+                // when it comes late; a tick a little early still uses up its slot.
+                nextIndex = Math.max(nextIndex, Math.floor((t - firstSlot) / FrameMs)) + 1;
                 if (frameTimes.length >= 20000) frameTimes.splice(0, 10000);
                 frameTimes.push(t);
                 resolve();

@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 
 // Suspends until the page's next animation frame at or after the next slot;
-// returns at once when the page has asked the demo to end.
+// while the page is hidden there are no animation frames, so the demo waits.
 EM_ASYNC_JS(void, demo_web_wait_frame, (), { await demoWeb.waitFrame(); });
 // Test mode: gives the page a turn (input, drawing, the report) now and then.
 EM_ASYNC_JS(void, demo_web_yield, (), { await demoWeb.yieldTurn(); });

@@ -223,7 +223,8 @@ export function decodePng(bytes) {
     return { width, height, rgba };
 }
 
-// One line per check, and the closing count CI reads: "NAME: P passed, F failed".
+// One line per check, and the closing count CI reads: "NAME: P passed, F failed"
+// (NAME one word).
 export class Checks {
     constructor(name) {
         this.name = name;

@@ -19,7 +19,7 @@ const StoppedFrames = [1500, 5200, 8400];  // a warp scene, a lit 3D mesh, a lat
 const WholeRunMs = 240000;
 
 const dir = mkdtempSync(join(tmpdir(), 'tramo-web-'));
-const checks = new Checks('web hashes');
+const checks = new Checks('web-hashes');
 const check = checks.check.bind(checks);
 
 // The lines of two hash reports that differ, as "line N: want X, got Y".

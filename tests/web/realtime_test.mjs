@@ -5,7 +5,9 @@
 // holds at the browser's (>= 55 fps, headless Chromium runs at 60 Hz); a quick
 // Escape tap ends the demo within 100 ms and closes the sound. Run once with
 // the AudioWorklet, once with the ScriptProcessor fallback, and once where
-// Web Audio is missing (silent, same pacing).
+// Web Audio is missing (silent, same pacing); then on screens faster than
+// the demo (one frame per 70.086 Hz slot), and where the page cannot play at
+// all (it says why).
 //   node tests/web/realtime_test.mjs TRAMOTOOL WEB_BUILD
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -31,6 +33,26 @@ const Cases = [
       audio: 'silent: this browser has no Web Audio', sound: false },
 ];
 
+// Screens faster than the demo, drawn by a stand-in requestAnimationFrame
+// whose ticks fall on the screen's own grid: one demo frame per 70.086 Hz slot.
+const FastScreens = [100, 144];
+function fakeScreen(hz) {
+    return `(() => {
+        const period = 1000 / ${hz}, start = performance.now();
+        let waiting = [], last = -1;
+        function tick() {
+            const k = Math.max(last + 1, Math.floor((performance.now() - start) / period));
+            last = k;
+            const callbacks = waiting;
+            waiting = [];
+            for (const cb of callbacks) cb(start + k * period);
+            setTimeout(tick, Math.max(0, start + (k + 1) * period - performance.now()));
+        }
+        setTimeout(tick, period);
+        window.requestAnimationFrame = (cb) => { waiting.push(cb); return 1; };
+    })();`;
+}
+
 // Pages that cannot play: what the overlay says instead of "Click to start".
 const Refusals = [
     { name: 'no WebAssembly', before: 'delete window.WebAssembly;', blocked: [], says: 'cannot run WebAssembly' },
@@ -38,7 +60,7 @@ const Refusals = [
 ];
 
 const dir = mkdtempSync(join(tmpdir(), 'tramo-web-rt-'));
-const checks = new Checks('web real time');
+const checks = new Checks('web-realtime');
 const check = checks.check.bind(checks);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -176,6 +198,24 @@ try {
             await browser.close();
         }
     }
+    for (const hz of FastScreens) {
+        const browser = await launch();
+        try {
+            const page = await browser.newPage();
+            await page.send('Page.addScriptToEvaluateOnNewDocument', { source: fakeScreen(hz) });
+            await page.goto(url);
+            await page.waitFor("document.getElementById('start').textContent === 'Click to start'", 20000,
+                               'the page to be ready');
+            await page.click(640, 480);
+            await sleep(5000);
+            const fps = await page.eval(`(() => { const t = demoWeb.frameTimes.slice(20);
+                return (t.length - 1) * 1000 / (t.at(-1) - t[0]); })()`);
+            check(fps > 69 && fps < 70.5, `a ${hz} Hz screen: ${fps.toFixed(2)} demo frames per second (one per 70.086 Hz slot)`);
+        } finally {
+            await browser.close();
+        }
+    }
+
     for (const r of Refusals) {
         const browser = await launch();
         try {

@@ -11,7 +11,8 @@ case $dir in /*) ;; *) dir=$(pwd)/$dir ;; esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-apt-get download heroes-sound-tracks >/dev/null 2>&1 || { echo "heroes-sound-tracks: apt-get download failed" >&2; exit 1; }
+apt-get download heroes-sound-tracks >/dev/null 2>&1 ||
+    { echo "heroes-sound-tracks: apt-get download failed" >&2; exit 1; }
 dpkg-deb -x heroes-sound-tracks_*.deb tree
 rm -rf "$dir.tmp"
 mkdir -p "$dir.tmp"

@@ -39,8 +39,8 @@ done
 head -c 700 "$dir/portamento.xm" > "$dir/cut.xm"
 printf 'MXM\0garbage' > "$dir/bad.mxm"
 for cmd in "pack $dir/cut.xm $dir/none" "unpack $dir/bad.mxm $dir/none" "wav $dir/cut.xm $dir/none" \
-           "wav $dir/bad.mxm $dir/none" "wav $dir/arpeggio.xm $dir/none --rate 5" "unpack $dir/portamento.xm $dir/none" \
-           "wav $dir/arpeggio.xm $dir/none --interpolation spline"; do
+           "wav $dir/bad.mxm $dir/none" "wav $dir/arpeggio.xm $dir/none --rate 5" \
+           "unpack $dir/portamento.xm $dir/none" "wav $dir/arpeggio.xm $dir/none --interpolation spline"; do
   set +e
   # shellcheck disable=SC2086
   "$tool" $cmd 2> "$dir/err"

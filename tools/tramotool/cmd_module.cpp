@@ -7,6 +7,7 @@
 // start from the player's row hook, so the row log is exact to the sample.
 #include <SDL.h>
 #include <termios.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "base/memory.h"
 #include "platform/headless/headless.h"
+#include "platform/host_common.h"
 #include "platform/platform.h"
 #include "player/format.h"
 #include "player/pack.h"
@@ -307,6 +309,27 @@ void playCallback(void*, Uint8* stream, int bytes) {
     playedFrames.store(mixedFrames);
 }
 
+// Ctrl+C and SIGTERM stop the playing loop (which then restores the
+// terminal and closes the device) instead of killing the process mid-way.
+volatile std::sig_atomic_t stopSignal = 0;
+void onStopSignal(int signal) { stopSignal = signal; }
+
+struct StopSignals {
+    struct sigaction savedInt {}, savedTerm {};
+    StopSignals() {
+        stopSignal = 0;
+        struct sigaction stop {};
+        stop.sa_handler = onStopSignal;
+        sigemptyset(&stop.sa_mask);
+        sigaction(SIGINT, &stop, &savedInt);
+        sigaction(SIGTERM, &stop, &savedTerm);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &savedInt, nullptr);
+        sigaction(SIGTERM, &savedTerm, nullptr);
+    }
+};
+
 struct RawTerminal {
     termios saved{};
     bool active = false;
@@ -341,7 +364,12 @@ int playCommand(const Args& args) {
     }
     if (in.empty()) throw UsageError("usage: tramotool play FILE [--interpolation none|linear|cubic]");
     std::vector<uint8_t> module = embeddedModule(in);
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) throw UsageError(std::string("no sound: ") + SDL_GetError());
+    std::string failure;
+    {
+        host::QuietStderr quiet;
+        if (SDL_Init(SDL_INIT_AUDIO) != 0) failure = SDL_GetError();
+    }
+    if (!failure.empty()) throw UsageError("no sound: " + failure);
     playedFrames = 0;
     mixedFrames = 0;
     playRows = RowFollower{};
@@ -355,16 +383,23 @@ int playCommand(const Args& args) {
     want.channels = 2;
     want.samples = PlayBuffer;
     want.callback = playCallback;
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID device;
+    {
+        host::QuietStderr quiet;
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!device) failure = SDL_GetError();  // before SDL_Quit, which clears it
+    }
     if (!device) {
         SDL_Quit();
-        throw UsageError(std::string("cannot open the sound device: ") + SDL_GetError());
+        throw UsageError("cannot open the sound device: " + (failure.empty() ? "no reason given" : failure));
     }
+    StopSignals signals;
     {
         RawTerminal terminal;
         SDL_PauseAudioDevice(device, 0);
-        std::fprintf(stderr, "playing %s (q or Escape ends)\n", in.c_str());
+        std::fprintf(stderr, "playing %s (q, Escape or Ctrl+C ends)\n", in.c_str());
         for (;;) {
+            if (stopSignal) break;
             uint32_t shown = shownPosition.load();
             double seconds = static_cast<double>(playedFrames.load()) / PlayRate;
             std::fprintf(stderr, "\rorder %3u  row %3u  time %2d:%04.1f ", (shown >> 8) & 255, shown & 255,
@@ -382,6 +417,10 @@ int playCommand(const Args& args) {
     SDL_CloseAudioDevice(device);
     SDL_Quit();
     stopPlayer();
+    if (stopSignal) {
+        std::fprintf(stderr, "stopped by %s\n", stopSignal == SIGINT ? "Ctrl+C" : "SIGTERM");
+        return 128 + stopSignal;  // as a shell reports a program a signal ended
+    }
     return 0;
 }
 

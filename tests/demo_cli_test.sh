@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The demo's command line and its messages: --help and --version on stdout
+# without a display, usage errors and unusable files in one line with status
+# 2 before anything opens, and one honest line where there is no display or
+# no sound. Usage: demo_cli_test.sh DEMO TRAMOTOOL
+set -u
+demo=$1
+tool=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+# run WANT-STATUS ARGS...: the demo with no display at all, so anything that
+# tried to open one would fail differently.
+run() {
+    local want=$1
+    shift
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 "$demo" "$@" >"$dir/out" 2>"$dir/err"
+    local got=$?
+    [ $got -eq "$want" ] || { fail "$*: status $got, wanted $want"; cat "$dir/err"; return 1; }
+}
+one_line() {  # one_line WHAT PATTERN: stderr is exactly one line matching PATTERN
+    [ "$(wc -l <"$dir/err")" -eq 1 ] && grep -q -- "$2" "$dir/err" || { fail "$1: stderr was:"; cat "$dir/err"; }
+}
+
+run 0 --help && { grep -q -- "--frame-log FILE" "$dir/out" && grep -q "^  F12" "$dir/out" || fail "--help lacks options or keys"; }
+[ -s "$dir/err" ] && fail "--help wrote to stderr"
+run 0 -h
+run 0 --version && { grep -qx "tramolundevisca [0-9][0-9.]*" "$dir/out" || fail "--version printed $(cat "$dir/out")"; }
+
+"$tool" dump module "$dir/song.mxm"
+head -c 3000 "$dir/song.mxm" >"$dir/cut.mxm"
+printf 'P5 100 200 255\n' >"$dir/small.pgm"
+head -c 20000 /dev/zero >>"$dir/small.pgm"
+touch "$dir/file"
+while IFS='|' read -r args pattern; do
+    # shellcheck disable=SC2086
+    run 2 $args && one_line "$args" "$pattern"
+done <<EOF2
+--nope|unknown option '--nope'; usage: tramolundevisca
+--volume 101|--volume must be a whole number from 0 to 100
+--vsync sometimes|--vsync must be on, off or auto
+--window 640|--window must be WIDTHxHEIGHT
+--window 640x|--window's height must be
+--module|--module needs a value
+--module $dir/none.xm|cannot read $dir/none.xm: No such file
+--module $dir/cut.mxm|$dir/cut.mxm: damaged embedded module
+--module $dir/file|$dir/file: neither an XM module nor an embedded module
+--picture $dir/small.pgm|$dir/small.pgm is 100x200; a picture must be 146x200
+--frame-log $dir/file/log|cannot write $dir/file/log: Not a directory
+EOF2
+[ -e "$dir/file/log" ] && fail "a refused run left a frame log"
+
+# No display: say which, in one line of our own.
+run 1 && one_line "no display" "^tramolundevisca: no display: neither DISPLAY nor WAYLAND_DISPLAY is set$"
+DISPLAY=:987 timeout 20 "$demo" >/dev/null 2>"$dir/err"
+[ $? -eq 1 ] || fail "an absent display did not give status 1"
+one_line "absent display" "^tramolundevisca: cannot open display :987$"
+
+# No sound: one line saying so and why; the demo plays on (here on SDL's
+# screenless driver, ended by the timeout). A user's song gets the line that
+# says which scenes it reaches.
+python3 - "$dir/song.mxm" "$dir/nine.mxm" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+b[4:8] = (9).to_bytes(4, 'little')
+open(sys.argv[2], 'wb').write(b)
+PY
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" \
+    timeout 3 "$demo" --module "$dir/nine.mxm" >/dev/null 2>"$dir/err"
+[ $? -eq 124 ] || fail "the demo without sound did not play on"
+[ "$(sed -n 1p "$dir/err")" = "tramolundevisca: song has 9 orders: the scenes after order 8 will not be shown" ] ||
+    fail "no song plan line: $(sed -n 1p "$dir/err")"
+sed -n 2p "$dir/err" | grep -q "^tramolundevisca: no sound (.*); playing silently$" && [ "$(wc -l <"$dir/err")" -eq 2 ] ||
+    { fail "no-sound message:"; cat "$dir/err"; }
+
+echo "demo command line: $fails failed"
+[ $fails -eq 0 ]
