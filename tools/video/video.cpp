@@ -33,16 +33,19 @@ namespace {
 constexpr int SourceWidth = 320, SourceHeight = 200;
 
 // One row a container: its muxer, encoders, pixel format and defaults. The
-// .mp4 default is x264's fastest preset, so that the whole demo at 1600x1200
-// encodes in about a tenth of its length on 15 cores (see bench/); at CRF 20
-// the blocks stay clean.
+// .mp4 default is x264's fastest preset at a constant quantiser, so that the
+// whole demo at 1600x1200 encodes in about a tenth of its length on 15 cores
+// (see bench/): constant quality (--crf) makes x264 analyse every frame at
+// half size on one thread first, which caps it at about 600 frames a second
+// here, while quantiser 20 gives a file of the same size as CRF 20 with the
+// blocks as clean.
 struct Container {
     const char* extension;
     const char* muxer;
     const char* videoEncoder;
     const char* audioEncoder;
     PlaneFormat planes;
-    int defaultCrf;       // -1: lossless, no quality setting
+    int defaultCrf;       // quality without --crf (for x264 a constant quantiser); -1: lossless, no quality setting
     int maxCrf;
     const char* defaultPreset;
     int audioBitRate;     // 0: lossless
@@ -278,104 +281,108 @@ struct VideoWriter::State {
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    AVFrame* picture = nullptr;
     AVFrame* samples = nullptr;
-    AVPacket* packet = nullptr;
+    AVPacket* packet = nullptr;  // the picture's; the sound has its own
     int64_t videoPts = 0;      // in frames
     int64_t audioPts = 0;      // in stereo sample frames
     std::vector<int16_t> pending;  // sound not yet a whole encoder frame
     bool finished = false;
     uint64_t bytes = 0;
 
-    // The encoding runs on a thread of its own, so that the demo renders the
-    // next frames meanwhile. Frames and sound reach it in order through a
-    // short queue; the libraries' contexts are touched by that thread only
-    // until it is joined.
+    // The encoders run on threads of their own, one for the picture and one
+    // for the sound, so that the demo renders the next frames meanwhile; the
+    // demo's thread draws each frame into one of a ring of encoder frames.
+    // Jobs reach each worker in order through a short queue; the muxer is
+    // shared under `muxing`, and each encoder context is touched only by its
+    // worker until the workers are joined.
     struct Job {
-        std::vector<uint8_t> frame;   // 64000 pixels then 768 DAC values, or empty for sound
-        int count = 0;                // times the frame is shown
-        std::vector<int16_t> sound;   // interleaved stereo
+        AVFrame* picture = nullptr;  // a frame of the ring, for the picture worker
+        int count = 0;               // times it is shown
+        std::vector<int16_t> sound;  // interleaved stereo, for the sound worker
     };
     static constexpr size_t QueueLength = 8;
-    std::thread worker;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<Job> queue;
-    bool closing = false;     // no more jobs will come
-    std::string workerError;  // the first failure on the worker, reported by the next call
+    // A ring slot is drawn again only after its job is done: the queue holds
+    // at most QueueLength jobs and one more is being worked on.
+    static constexpr size_t RingLength = QueueLength + 2;
 
-    void run() {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return closing || !queue.empty(); });
-                if (queue.empty()) return;
-                job = std::move(queue.front());
-                queue.pop_front();
-                bool failed = !workerError.empty();
-                hold.unlock();
-                changed.notify_all();
-                if (failed) continue;  // drain without work
-            }
-            std::string error;
-            bool ok = job.frame.empty() ? encodeSoundJob(job.sound, error)
-                                        : encodeFrameJob(job.frame.data(), job.frame.data() + 64000, job.count, error);
-            if (!ok) {
-                std::lock_guard<std::mutex> hold(lock);
-                workerError = error;
-            }
+    struct Worker {
+        std::thread thread;
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<Job> queue;
+        bool closing = false;  // no more jobs will come
+        std::string error;     // the first failure, reported by the next call
+
+        template <typename Work>
+        void start(Work work) {
+            thread = std::thread([this, work] {
+                for (;;) {
+                    std::unique_lock<std::mutex> hold(lock);
+                    changed.wait(hold, [&] { return closing || !queue.empty(); });
+                    if (queue.empty()) return;
+                    Job job = std::move(queue.front());
+                    queue.pop_front();
+                    const bool failed = !error.empty();
+                    hold.unlock();
+                    changed.notify_all();
+                    std::string why;
+                    if (failed || work(job, why)) continue;  // after a failure, drain without work
+                    std::lock_guard<std::mutex> again(lock);
+                    error = why;
+                }
+            });
         }
-    }
 
-    bool push(Job job, std::string& error) {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return queue.size() < QueueLength || !workerError.empty(); });
-        if (!workerError.empty()) {
-            error = workerError;
-            return false;
-        }
-        queue.push_back(std::move(job));
-        hold.unlock();
-        changed.notify_all();
-        return true;
-    }
-
-    // Waits for every job to be done and stops the worker; false with its failure.
-    bool drain(std::string& error) {
-        if (worker.joinable()) {
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                closing = true;
+        bool push(Job job, std::string& why) {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return queue.size() < QueueLength || !error.empty(); });
+            if (!error.empty()) {
+                why = error;
+                return false;
             }
+            queue.push_back(std::move(job));
+            hold.unlock();
             changed.notify_all();
-            worker.join();
+            return true;
         }
-        if (!workerError.empty()) {
-            error = workerError;
+
+        // Waits for every job to be done and stops; false with the failure.
+        bool drain(std::string& why) {
+            if (thread.joinable()) {
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    closing = true;
+                }
+                changed.notify_all();
+                thread.join();
+            }
+            if (error.empty()) return true;
+            why = error;
             return false;
         }
+    };
+
+    Worker pictures, sounds;
+    std::mutex muxing;
+    std::vector<AVFrame*> ring;
+    size_t nextSlot = 0;
+    AVPacket* soundPacket = nullptr;
+
+    bool drainWorkers(std::string& error) {
+        bool picturesOk = pictures.drain(error);
+        return sounds.drain(error) && picturesOk;
+    }
+
+    bool encodePicture(Job& job, std::string& error) {
+        for (int k = 0; k < job.count; ++k) {
+            job.picture->pts = videoPts++;
+            if (!encode(video, videoStream, job.picture, packet, error)) return false;
+        }
         return true;
     }
 
-    bool encodeFrameJob(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) {
-        int ret = av_frame_make_writable(picture);
-        if (ret < 0) return fail(error, "cannot encode video", ret);
-        Planes planes;
-        for (int p = 0; p < 3; ++p) {
-            planes.data[p] = picture->data[p];
-            planes.stride[p] = picture->linesize[p];
-        }
-        drawPlanes(pixels, dac6, settings.width, settings.height, container->planes, planes);
-        for (int k = 0; k < count; ++k) {
-            picture->pts = videoPts++;
-            if (!encode(video, videoStream, picture, error)) return false;
-        }
-        return true;
-    }
-
-    bool encodeSoundJob(const std::vector<int16_t>& sound, std::string& error) {
-        pending.insert(pending.end(), sound.begin(), sound.end());
+    bool encodeSoundJob(Job& job, std::string& error) {
+        pending.insert(pending.end(), job.sound.begin(), job.sound.end());
         const int whole = samples->nb_samples;
         while (pending.size() >= 2 * size_t(whole))
             if (!encodeSound(whole, error)) return false;
@@ -384,10 +391,11 @@ struct VideoWriter::State {
 
     ~State() {
         std::string ignored;
-        drain(ignored);
-        av_frame_free(&picture);
+        drainWorkers(ignored);
+        for (AVFrame*& f : ring) av_frame_free(&f);
         av_frame_free(&samples);
         av_packet_free(&packet);
+        av_packet_free(&soundPacket);
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         if (format) {
@@ -404,16 +412,17 @@ struct VideoWriter::State {
     }
 
     // Sends one frame (or the flush, nullptr) and writes every packet that comes out.
-    bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string& error) {
+    bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, AVPacket* out, std::string& error) {
         int ret = avcodec_send_frame(codec, frame);
         if (ret < 0) return fail(error, std::string("cannot encode with ") + codec->codec->name, ret);
         for (;;) {
-            ret = avcodec_receive_packet(codec, packet);
+            ret = avcodec_receive_packet(codec, out);
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
             if (ret < 0) return fail(error, std::string("cannot encode with ") + codec->codec->name, ret);
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            ret = av_interleaved_write_frame(format, packet);
+            av_packet_rescale_ts(out, codec->time_base, stream->time_base);
+            out->stream_index = stream->index;
+            std::lock_guard<std::mutex> hold(muxing);
+            ret = av_interleaved_write_frame(format, out);
             if (ret < 0) return fail(error, "cannot write " + settings.path, ret);
         }
     }
@@ -441,7 +450,7 @@ struct VideoWriter::State {
         samples->pts = audioPts;
         audioPts += frames;
         pending.erase(pending.begin(), pending.begin() + 2 * size_t(frames));
-        return encode(audio, audioStream, samples, error);
+        return encode(audio, audioStream, samples, soundPacket, error);
     }
 
     bool openVideo(std::string& error);
@@ -492,10 +501,13 @@ bool VideoWriter::State::openVideo(std::string& error) {
         video->colorspace = AVCOL_SPC_BT709;
         video->color_primaries = AVCOL_PRI_BT709;
         video->color_trc = AVCOL_TRC_BT709;
-        int crf = settings.crf >= 0 ? settings.crf : container->defaultCrf;
+        const bool x264 = std::strcmp(codec->name, "libx264") == 0;
         const std::string preset = settings.preset.empty() ? container->defaultPreset : settings.preset;
-        av_dict_set_int(&options, "crf", crf, 0);
-        if (std::strcmp(codec->name, "libx264") == 0) {
+        if (settings.crf >= 0)
+            av_dict_set_int(&options, "crf", settings.crf, 0);
+        else
+            av_dict_set_int(&options, x264 ? "qp" : "crf", container->defaultCrf, 0);
+        if (x264) {
             av_dict_set(&options, "preset", preset.c_str(), 0);
         } else {  // libvpx: constant quality, the preset is the speed
             video->bit_rate = 0;
@@ -521,12 +533,16 @@ bool VideoWriter::State::openVideo(std::string& error) {
     av_dict_free(&options);
     if (!videoStream) return false;
     videoStream->avg_frame_rate = video->framerate;
-    picture = av_frame_alloc();
-    picture->format = video->pix_fmt;
-    picture->width = video->width;
-    picture->height = video->height;
-    int ret = av_frame_get_buffer(picture, 0);
-    if (ret < 0) return fail(error, "cannot allocate a video frame", ret);
+    for (size_t i = 0; i < RingLength; ++i) {
+        AVFrame* picture = av_frame_alloc();
+        ring.push_back(picture);
+        if (!picture) return fail(error, "cannot allocate a video frame", AVERROR(ENOMEM));
+        picture->format = video->pix_fmt;
+        picture->width = video->width;
+        picture->height = video->height;
+        int ret = av_frame_get_buffer(picture, 0);
+        if (ret < 0) return fail(error, "cannot allocate a video frame", ret);
+    }
     return true;
 }
 
@@ -614,38 +630,49 @@ bool VideoWriter::open(const VideoSettings& settings, std::string& error) {
     removeOnInterrupt(st.temp);
     if (!st.openVideo(error) || !st.openAudio(error)) return false;
     st.packet = av_packet_alloc();
+    st.soundPacket = av_packet_alloc();
     AVDictionary* options = nullptr;
     if (std::strcmp(c->muxer, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart", 0);
     ret = avformat_write_header(st.format, &options);
     av_dict_free(&options);
     if (ret < 0) return st.fail(error, "cannot write " + settings.path, ret);
-    st.worker = std::thread([&st] { st.run(); });
+    st.pictures.start([&st](State::Job& job, std::string& why) { return st.encodePicture(job, why); });
+    st.sounds.start([&st](State::Job& job, std::string& why) { return st.encodeSoundJob(job, why); });
     return true;
 }
 
 bool VideoWriter::frame(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) {
+    State& st = *s;
     if (count <= 0) return true;
+    AVFrame* picture = st.ring[st.nextSlot++ % State::RingLength];
+    int ret = av_frame_make_writable(picture);  // a copy only if an encoder still holds it
+    if (ret < 0) return st.fail(error, "cannot encode video", ret);
+    Planes planes;
+    for (int p = 0; p < 3; ++p) {
+        planes.data[p] = picture->data[p];
+        planes.stride[p] = picture->linesize[p];
+    }
+    drawPlanes(pixels, dac6, st.settings.width, st.settings.height, st.container->planes, planes);
     State::Job job;
-    job.frame.assign(pixels, pixels + 64000);
-    job.frame.insert(job.frame.end(), dac6, dac6 + 768);
+    job.picture = picture;
     job.count = count;
-    return s->push(std::move(job), error);
+    return st.pictures.push(std::move(job), error);
 }
 
 bool VideoWriter::sound(const int16_t* stereo, size_t frames, std::string& error) {
     if (frames == 0) return true;
     State::Job job;
     job.sound.assign(stereo, stereo + 2 * frames);
-    return s->push(std::move(job), error);
+    return s->sounds.push(std::move(job), error);
 }
 
 bool VideoWriter::finish(std::string& error) {
     State& st = *s;
-    if (!st.drain(error)) return false;
+    if (!st.drainWorkers(error)) return false;
     // The last sound frame may be shorter than the rest.
     if (!st.pending.empty() && !st.encodeSound(int(st.pending.size() / 2), error)) return false;
-    if (!st.encode(st.video, st.videoStream, nullptr, error)) return false;
-    if (!st.encode(st.audio, st.audioStream, nullptr, error)) return false;
+    if (!st.encode(st.video, st.videoStream, nullptr, st.packet, error)) return false;
+    if (!st.encode(st.audio, st.audioStream, nullptr, st.soundPacket, error)) return false;
     int ret = av_write_trailer(st.format);
     if (ret < 0) return st.fail(error, "cannot write " + st.settings.path, ret);
     ret = avio_closep(&st.format->pb);

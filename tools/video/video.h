@@ -4,7 +4,8 @@
 //   .mkv   FFV1 in RGB (bgr0) and FLAC: lossless, pixel for pixel
 //   .webm  VP9 (libvpx, yuv420p) and Opus
 // The file is written under a temporary name and renamed into place only
-// when complete, so a failure never leaves a partial file.
+// when complete, so a failure never leaves a partial file. The same frames
+// and sound give the same bytes on every run.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,7 @@ struct VideoSettings {
     std::string path;
     int width = 1600, height = 1200;  // the output frame; the 320x200 picture is shown in it at 4:3
     Rational fps{35043, 500};         // frames per second of the stream
-    int crf = -1;                     // quality (lower is better); -1: the container's default
+    int crf = -1;                     // constant quality (lower is better); -1: the container's default
     std::string preset;               // encoder speed; empty: the container's default
     uint32_t audioRate = 48000;       // stereo frames per second of the sound
 };
