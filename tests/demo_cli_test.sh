@@ -55,7 +55,7 @@ EOF2
 run 1 && one_line "no display" "^tramolundevisca: no display: neither DISPLAY nor WAYLAND_DISPLAY is set$"
 DISPLAY=:987 timeout 20 "$demo" >/dev/null 2>"$dir/err"
 [ $? -eq 1 ] || fail "an absent display did not give status 1"
-one_line "absent display" "^tramolundevisca: cannot open display :987$"
+one_line "absent display" "^tramolundevisca: cannot open display :987 (.*)$"
 
 # No sound: one line saying so and why; the demo plays on (here on SDL's
 # screenless driver, ended by the timeout). A user's song gets the line that
