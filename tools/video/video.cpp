@@ -1,5 +1,6 @@
 #include "tools/video/video.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
