@@ -74,5 +74,25 @@ SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.ra
 sed -n 2p "$dir/err" | grep -q "^tramolundevisca: no sound (.*); playing silently$" && [ "$(wc -l <"$dir/err")" -eq 2 ] ||
     { fail "no-sound message:"; cat "$dir/err"; }
 
+# --volume scales what the device is handed; --mute hands it silence. The
+# disk driver writes what the device gets: the first second of each run is
+# the same song, so sample for sample the half-volume run is the full one
+# times 50 / 100 (rounded toward zero) and the muted one is zero.
+for level in "--volume 100" "--volume 50" "--mute"; do
+    # shellcheck disable=SC2086
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound${level// /}.raw" \
+        timeout 3 "$demo" $level >/dev/null 2>&1
+done
+python3 - "$dir/sound--volume100.raw" "$dir/sound--volume50.raw" "$dir/sound--mute.raw" <<'PY' || fail "--volume or --mute"
+import array, sys
+full, half, mute = (array.array('h', open(p, 'rb').read()) for p in sys.argv[1:])
+n = min(len(full), len(half), len(mute), 48000 * 2)
+assert n == 96000, "less than a second of sound: %d" % n
+assert any(full[:n]), "the full-volume run is silent"
+bad = [i for i in range(n) if half[i] != int(full[i] * 50 / 100)]
+assert not bad, "half volume differs at sample %d: %d, full %d" % (bad[0], half[bad[0]], full[bad[0]])
+assert not any(mute[:n]), "--mute is not silent"
+PY
+
 echo "demo command line: $fails failed"
 [ $fails -eq 0 ]

@@ -129,14 +129,25 @@ if lit "$left" || lit "$right" || ! lit "$inside" || ! lit "$inside2"; then
     fail "full screen picture not 4:3 centred (bars $left $right, picture edges $inside $inside2)"
 fi
 [ -n "$shot" ] && xwd -root -silent | convert xwd:- "$shot" 2>/dev/null
-tap F11
+xdotool key --delay 0 --window "$id" alt+Return
 sleep 1
-[ "$(geometry)" = "$windowed" ] || fail "back from full screen the window is $(geometry), was $windowed"
+[ "$(geometry)" = "$windowed" ] || fail "back from full screen (Alt+Enter) the window is $(geometry), was $windowed"
 read -r x y w h <<<"$(geometry)"
 lit "$(brightest 10 $((h - 20)) $((x + 2)) $((y + 10)))" && lit "$(brightest 10 $((h - 20)) $((x + w - 12)) $((y + 10)))" ||
     fail "back from full screen the picture does not fill the window"
 tap Escape
 ended 5 || fail "Escape did not end the demo after full screen"
+
+# The machine's own sound drivers (here most likely none) and no
+# XDG_RUNTIME_DIR: whatever happens, stderr has only the demo's own lines.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 env -u SDL_AUDIODRIVER -u XDG_RUNTIME_DIR \
+    "$demo" --window 640x480 2>"$dir/stderr" &
+pid=$!
+sleep 2
+id=$(xdotool search --name '^Tramolundevisca' 2>/dev/null | head -1)
+[ -n "$id" ] && tap Escape
+ended 5 || fail "the demo on the default sound drivers did not end on Escape"
+grep -v '^tramolundevisca: ' "$dir/stderr" | grep -q . && { fail "stderr has lines not our own:"; cat "$dir/stderr"; }
 
 # -f starts in full screen.
 start -f

@@ -57,7 +57,7 @@ struct UserContent {
             PictureSource = picture.data();
         }
     }
-    void restore() {
+    ~UserContent() {
         SongModule = EmbeddedModule;
         SongModuleSize = EmbeddedModuleSize;
         PictureSource = PictureData;
@@ -119,6 +119,8 @@ int render(const Args& args) {
         else if (a == "--picture") picturePath = value();
         else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
     }
+    if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
+    UserContent user(modulePath, picturePath);  // before any output is touched
     if (!j.pngDir.empty()) {
         struct stat st;
         if (stat(j.pngDir.c_str(), &st) != 0 && mkdir(j.pngDir.c_str(), 0777) != 0)
@@ -129,8 +131,6 @@ int render(const Args& args) {
     }
     for (const std::string* path : {&j.wavPath, &j.logPath, &j.hashesPath})
         if (!path->empty()) checkWritable(*path);
-    if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
-    UserContent user(modulePath, picturePath);
     settings.renderAudio = !j.wavPath.empty() || j.capture.wantsSound();
     j.progress = isatty(2);
     headless::configure(settings);
@@ -140,7 +140,6 @@ int render(const Args& args) {
     int status = runDemo();
     frameObserver = nullptr;
     job = nullptr;
-    user.restore();
     if (!j.failure.empty()) throw UsageError(j.failure);
     if (status != 0) return status;
     if (j.frames != 0) j.capture.finish();  // --frames 0 asks for no frames
