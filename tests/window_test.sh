@@ -175,11 +175,13 @@ id=$(xdotool search --name '^Tramolundevisca' 2>/dev/null | head -1)
 ended 5 || fail "the demo on the default sound drivers did not end on Escape"
 grep -v '^tramolundevisca: ' "$dir/stderr" | grep -q . && { fail "stderr has lines not our own:"; cat "$dir/stderr"; }
 
-# -f starts in full screen.
+# -f starts in full screen; Escape ends the demo while it is paused too.
 start -f
 [ "$(geometry)" = "0 0 1280 720" ] || fail "-f opens $(geometry), not the screen"
+tap p
+sleep 0.5
 tap Escape
-ended 5 || fail "Escape did not end the full-screen demo"
+ended 5 || fail "Escape did not end the paused full-screen demo"
 
 # Pacing with --vsync auto (Xvfb reports no refresh rate: our own pace):
 # 70 +/- 1 frames a second, the 99th percentile interval under 20 ms. Where
