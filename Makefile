@@ -5,12 +5,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
 # What building and running the demo (and tramotool) needs.
-RUN_PACKAGES = cmake g++ make pkg-config libsdl2-dev libpng-dev libavcodec-dev libavformat-dev libavutil-dev
+RUN_PACKAGES = cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libavcodec-dev libavformat-dev libavutil-dev
 # What the tests add: GoogleTest and Google Benchmark, the real window's X
-# tools, sound and picture checkers, the reference players, FFmpeg's probe,
+# tools and a window manager to try it under, sound and picture checkers, the reference players, FFmpeg's probe,
 # clang with its sanitizer and fuzzer runtime (libclang-rt-dev follows the
 # release's default clang, whatever its version).
-TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick sox python3 \
+TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils openbox imagemagick sox python3 \
                 libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-dev ffmpeg
 PACKAGES = $(RUN_PACKAGES)
 WEB_BUILD ?= build-web

@@ -58,6 +58,15 @@ bad "zero rate" "$dir/b.mkv" --video-fps 0 --video "$dir/b.mkv"
 bad "rate not a number" "$dir/b.mkv" --video-fps fast --video "$dir/b.mkv"
 bad "bad fraction" "$dir/b.mkv" --video-fps 1/0 --video "$dir/b.mkv"
 bad "zero scale" "$dir/b.mkv" --scale 0x0 --video "$dir/b.mkv"
+# A tramotool without its encoder module beside it (FFmpeg is loaded only
+# for a capture): a capture is refused in one line, other commands still run.
+mkdir "$dir/alone" && cp "$tool" "$dir/alone/tramotool"
+tool_saved=$tool
+tool=$dir/alone/tramotool
+bad "no encoder module" "$dir/c.mp4" --frames 5 --video "$dir/c.mp4"
+grep -q "video capture is not available" "$dir/err" || fail "missing module: $(cat "$dir/err")"
+"$tool" render --frames 2 --hashes "$dir/alone/h" 2>"$dir/err" || fail "render without the module: $(cat "$dir/err")"
+tool=$tool_saved
 bad "scale word" "$dir/b.mkv" --scale big --video "$dir/b.mkv"
 bad "quality without video" "$dir/b.wav" --frames 5 --crf 20 --wav "$dir/b.wav"
 # Interrupted (Ctrl-C) while writing: neither the file nor its partial stays.

@@ -8,6 +8,10 @@ demo=$1
 tool=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# System libraries behind SDL (X11, D-Bus) keep allocations to the end on
+# purpose; a sanitizer build must not count those as the demo's leaks where
+# SDL is started.
+sdl_asan=ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # run WANT-STATUS ARGS...: the demo with no display at all, so anything that
@@ -53,9 +57,9 @@ EOF2
 
 # No display: say which, in one line of our own.
 run 1 && one_line "no display" "^tramolundevisca: no display: neither DISPLAY nor WAYLAND_DISPLAY is set$"
-DISPLAY=:987 timeout 20 "$demo" >/dev/null 2>"$dir/err"
+env "$sdl_asan" DISPLAY=:987 timeout 20 "$demo" >/dev/null 2>"$dir/err"
 [ $? -eq 1 ] || fail "an absent display did not give status 1"
-one_line "absent display" "^tramolundevisca: cannot open display :987$"
+one_line "absent display" "^tramolundevisca: cannot open display :987 (.*)$"
 
 # No sound: one line saying so and why; the demo plays on (here on SDL's
 # screenless driver, ended by the timeout). A user's song gets the line that
@@ -66,7 +70,7 @@ b = bytearray(open(sys.argv[1], 'rb').read())
 b[4:8] = (9).to_bytes(4, 'little')
 open(sys.argv[2], 'wb').write(b)
 PY
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" \
+env "$sdl_asan" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" \
     timeout 3 "$demo" --module "$dir/nine.mxm" >/dev/null 2>"$dir/err"
 [ $? -eq 124 ] || fail "the demo without sound did not play on"
 [ "$(sed -n 1p "$dir/err")" = "tramolundevisca: song has 9 orders: the scenes after order 8 will not be shown" ] ||
@@ -80,7 +84,7 @@ sed -n 2p "$dir/err" | grep -q "^tramolundevisca: no sound (.*); playing silentl
 # times 50 / 100 (rounded toward zero) and the muted one is zero.
 for level in "--volume 100" "--volume 50" "--mute"; do
     # shellcheck disable=SC2086
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound${level// /}.raw" \
+    env "$sdl_asan" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound${level// /}.raw" \
         timeout 3 "$demo" $level >/dev/null 2>&1
 done
 python3 - "$dir/sound--volume100.raw" "$dir/sound--volume50.raw" "$dir/sound--mute.raw" <<'PY' || fail "--volume or --mute"

@@ -53,7 +53,7 @@ start() {
         kill -0 $pid 2>/dev/null || break
         sleep 0.1
     done
-    echo "window_test: no window showing frames"; cat "$dir/stderr"; exit 1
+    echo "window_test: no window showing frames (window ${id:-none}, $(frames) frames)"; cat "$dir/stderr"; exit 1
 }
 frames() { if [ -f "$dir/frames" ]; then wc -l <"$dir/frames"; else echo 0; fi; }
 tap() { xdotool key --delay 0 --window "$id" "$1"; }
@@ -138,6 +138,32 @@ lit "$(brightest 10 $((h - 20)) $((x + 2)) $((y + 10)))" && lit "$(brightest 10 
 tap Escape
 ended 5 || fail "Escape did not end the demo after full screen"
 
+# The same with a window manager (openbox): full screen is then the window
+# manager's, and back from it the window is where it was.
+if command -v openbox >/dev/null; then
+    openbox >/dev/null 2>&1 &
+    wm=$!
+    for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+    sleep 1  # it names itself before it answers requests: a window mapped meanwhile can wait for ever
+    start --window 640x480
+    sleep 1
+    windowed=$(geometry)
+    tap F11
+    sleep 1
+    [ "$(geometry)" = "0 0 1280 720" ] || fail "with a window manager full screen covers $(geometry)"
+    lit "$(brightest 150 720 0 0)" || lit "$(brightest 150 720 1130 0)" || ! lit "$(brightest 20 720 170 0)" &&
+        fail "with a window manager the full-screen picture is not 4:3 centred"
+    tap F11
+    sleep 1
+    [ "$(geometry)" = "$windowed" ] || fail "with a window manager back from full screen at $(geometry), was $windowed"
+    tap Escape
+    ended 5 || fail "Escape did not end the demo under a window manager"
+    kill $wm 2>/dev/null
+    wait $wm 2>/dev/null
+else
+    fail "openbox is not installed (make test installs it)"
+fi
+
 # The machine's own sound drivers (here most likely none) and no
 # XDG_RUNTIME_DIR: whatever happens, stderr has only the demo's own lines.
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 env -u SDL_AUDIODRIVER -u XDG_RUNTIME_DIR \
@@ -149,11 +175,13 @@ id=$(xdotool search --name '^Tramolundevisca' 2>/dev/null | head -1)
 ended 5 || fail "the demo on the default sound drivers did not end on Escape"
 grep -v '^tramolundevisca: ' "$dir/stderr" | grep -q . && { fail "stderr has lines not our own:"; cat "$dir/stderr"; }
 
-# -f starts in full screen.
+# -f starts in full screen; Escape ends the demo while it is paused too.
 start -f
 [ "$(geometry)" = "0 0 1280 720" ] || fail "-f opens $(geometry), not the screen"
+tap p
+sleep 0.5
 tap Escape
-ended 5 || fail "Escape did not end the full-screen demo"
+ended 5 || fail "Escape did not end the paused full-screen demo"
 
 # Pacing with --vsync auto (Xvfb reports no refresh rate: our own pace):
 # 70 +/- 1 frames a second, the 99th percentile interval under 20 ms. Where

@@ -4,6 +4,8 @@
 // steady-clock pace elsewhere, the keyboard (Escape latched, P pauses, F11 and
 // Alt+Enter toggle full screen), and the sound device.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
 #include <chrono>
 #include <cstdio>
@@ -53,24 +55,52 @@ void setPaused(bool on) {
     SDL_SetWindowTitle(window, on ? "Tramolundevisca (paused)" : "Tramolundevisca");
 }
 
-// Full screen is a borderless window over the whole display, placed and
-// sized by us: it looks the same with or without a window manager (the
-// window manager's own full-screen state needs one to answer; without it
-// the window stays as it was while SDL takes it for full screen).
+// Full screen. With a window manager, SDL asks it for the desktop's full
+// screen. Without one (X11 with nothing to answer that request) SDL would
+// take the window for full screen while it stays as it was, so there the
+// window is made borderless over the whole display and put back by us.
 bool fullScreen = false;
-SDL_Rect windowedArea;  // where the window was before full screen
+bool byHand = false;    // the full screen now showing was made by us
+SDL_Rect windowedArea;  // where the window was before it
+
+// Whether an X11 window manager runs (one that follows the window-manager
+// conventions names its check window on the root); anything but X11 always
+// has a compositor managing windows.
+bool windowManagerRuns() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    bool runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                   &format, &items, &after, &data) == Success &&
+                items == 1;
+    if (data) XFree(data);
+    return runs;
+}
 
 void setFullScreen(bool on) {
     if (on == fullScreen) return;
-    if (on) {
-        SDL_GetWindowPosition(window, &windowedArea.x, &windowedArea.y);
-        SDL_GetWindowSize(window, &windowedArea.w, &windowedArea.h);
+    if (on && windowManagerRuns()) {
+        byHand = false;
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (on) {
         SDL_Rect display;
         if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &display) != 0) return;
+        byHand = true;
+        SDL_GetWindowPosition(window, &windowedArea.x, &windowedArea.y);
+        SDL_GetWindowSize(window, &windowedArea.w, &windowedArea.h);
         SDL_SetWindowBordered(window, SDL_FALSE);
         SDL_SetWindowPosition(window, display.x, display.y);
         SDL_SetWindowSize(window, display.w, display.h);
         SDL_RaiseWindow(window);
+    } else if (!byHand) {
+        SDL_SetWindowFullscreen(window, 0);
     } else {
         SDL_SetWindowBordered(window, SDL_TRUE);
         SDL_SetWindowSize(window, windowedArea.w, windowedArea.h);
@@ -200,7 +230,7 @@ void openWindow() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* x = SDL_getenv("DISPLAY");
         if (!SDL_getenv("SDL_VIDEODRIVER") && x && *x && !SDL_getenv("WAYLAND_DISPLAY"))
-            std::fprintf(stderr, "tramolundevisca: cannot open display %s\n", x);
+            std::fprintf(stderr, "tramolundevisca: cannot open display %s (%s)\n", x, SDL_GetError());
         else
             std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
         terminate(1);

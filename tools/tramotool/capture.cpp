@@ -95,9 +95,9 @@ void Capture::start(double demoFps, long frames, bool showProgress) {
     settings.crf = crf;
     settings.preset = preset;
     settings.audioRate = headless::audioRateUsed();
-    video = std::make_unique<VideoWriter>();
     std::string error;
-    if (!video->open(settings, error)) throw UsageError(error);
+    video = loadVideoWriter(error);
+    if (!video || !video->open(settings, error)) throw UsageError(error);
 }
 
 bool Capture::take(long index) {

@@ -1,10 +1,24 @@
 # Video capture through FFmpeg's libraries: tramotool's encoder, and the test
 # that decodes its files back. Included after the programs and tests exist.
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil)
+# The encoder as a library, for the tests and benches that call it directly.
 add_library(tool_video STATIC tools/video/video.cpp)
 target_include_directories(tool_video PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tool_video PUBLIC tool_common PkgConfig::LIBAV)
-target_link_libraries(tramotool PRIVATE tool_video)
+# The encoder as tramotool-video.so beside tramotool, which loads it only for
+# a capture: FFmpeg's libraries would otherwise add some 30 ms to the start of
+# every command. It carries its own copy of the scaler and the image helpers
+# it draws with, built position-independent; only its entry point is exported.
+add_library(tramotool_video MODULE tools/video/module.cpp tools/video/video.cpp tools/common/scale.cpp
+            tools/common/image.cpp)
+target_include_directories(tramotool_video PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(tramotool_video PRIVATE PkgConfig::LIBAV PkgConfig::PNG)
+set_target_properties(tramotool_video PROPERTIES PREFIX "" OUTPUT_NAME tramotool-video
+                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_link_options(tramotool_video PRIVATE -Wl,--no-undefined)
+target_sources(tramotool PRIVATE tools/video/loader.cpp)
+target_link_libraries(tramotool PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(tramotool tramotool_video)
 if(TARGET video_test)
   target_link_libraries(video_test PRIVATE tool_video)
   add_dependencies(video_test tramotool)

@@ -1,5 +1,6 @@
 #include "tools/video/video.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,9 +52,9 @@ struct Container {
     int audioBitRate;     // 0: lossless
 };
 constexpr Container Containers[] = {
-    {".mp4", "mp4", "libx264", "aac", PlaneFormat::yuv420p, 20, 51, "ultrafast", 192000},
-    {".mkv", "matroska", "ffv1", "flac", PlaneFormat::bgr0, -1, 0, nullptr, 0},
-    {".webm", "webm", "libvpx-vp9", "libopus", PlaneFormat::yuv420p, 32, 63, "6", 160000},
+    {VideoExtensions[0], "mp4", "libx264", "aac", PlaneFormat::yuv420p, 20, 51, "ultrafast", 192000},
+    {VideoExtensions[1], "matroska", "ffv1", "flac", PlaneFormat::bgr0, -1, 0, nullptr, 0},
+    {VideoExtensions[2], "webm", "libvpx-vp9", "libopus", PlaneFormat::yuv420p, 32, 63, "6", 160000},
 };
 
 // x264's preset names, fastest first.
@@ -250,11 +251,6 @@ void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
 
 }  // namespace
 
-std::string videoContainer(const std::string& path) {
-    const Container* c = containerOf(path);
-    return c ? c->extension + 1 : "";
-}
-
 void rgbToYuv(int r, int g, int b, uint8_t& y, uint8_t& u, uint8_t& v) {
     // BT.709 (Kr 0.2126, Kb 0.0722) scaled to 219 levels of luma and 224 of
     // chroma, as 16.16 fixed point; each chroma row sums to 0 so grey has no colour.
@@ -272,7 +268,21 @@ void drawPlanes(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
         drawScaled(pixels, dac6, width, height, format, out);
 }
 
-struct VideoWriter::State {
+class Encoder final : public VideoWriter {
+public:
+    ~Encoder() override;
+    bool open(const VideoSettings& settings, std::string& error) override;
+    bool frame(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) override;
+    bool sound(const int16_t* stereo, size_t frames, std::string& error) override;
+    bool finish(std::string& error) override;
+    uint64_t bytesWritten() const override;
+
+private:
+    struct State;
+    std::unique_ptr<State> s;
+};
+
+struct Encoder::State {
     VideoSettings settings;
     const Container* container = nullptr;
     std::string temp;  // the file being written; renamed to settings.path when finished
@@ -481,10 +491,9 @@ struct VideoWriter::State {
     }
 };
 
-VideoWriter::VideoWriter() = default;
-VideoWriter::~VideoWriter() = default;
+Encoder::~Encoder() = default;
 
-bool VideoWriter::State::openVideo(std::string& error) {
+bool Encoder::State::openVideo(std::string& error) {
     const AVCodec* codec = findEncoder(container->videoEncoder, error);
     if (!codec) return false;
     video = avcodec_alloc_context3(codec);
@@ -546,7 +555,7 @@ bool VideoWriter::State::openVideo(std::string& error) {
     return true;
 }
 
-bool VideoWriter::State::openAudio(std::string& error) {
+bool Encoder::State::openAudio(std::string& error) {
     const AVCodec* codec = findEncoder(container->audioEncoder, error);
     if (!codec) return false;
     audio = avcodec_alloc_context3(codec);
@@ -575,7 +584,7 @@ bool VideoWriter::State::openAudio(std::string& error) {
     return true;
 }
 
-bool VideoWriter::open(const VideoSettings& settings, std::string& error) {
+bool Encoder::open(const VideoSettings& settings, std::string& error) {
     av_log_set_level(AV_LOG_ERROR);  // the libraries' chatter off; our own errors are one line
     s = std::make_unique<State>();
     State& st = *s;
@@ -641,7 +650,7 @@ bool VideoWriter::open(const VideoSettings& settings, std::string& error) {
     return true;
 }
 
-bool VideoWriter::frame(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) {
+bool Encoder::frame(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) {
     State& st = *s;
     if (count <= 0) return true;
     AVFrame* picture = st.ring[st.nextSlot++ % State::RingLength];
@@ -659,14 +668,14 @@ bool VideoWriter::frame(const uint8_t* pixels, const uint8_t* dac6, int count, s
     return st.pictures.push(std::move(job), error);
 }
 
-bool VideoWriter::sound(const int16_t* stereo, size_t frames, std::string& error) {
+bool Encoder::sound(const int16_t* stereo, size_t frames, std::string& error) {
     if (frames == 0) return true;
     State::Job job;
     job.sound.assign(stereo, stereo + 2 * frames);
     return s->sounds.push(std::move(job), error);
 }
 
-bool VideoWriter::finish(std::string& error) {
+bool Encoder::finish(std::string& error) {
     State& st = *s;
     if (!st.drainWorkers(error)) return false;
     // The last sound frame may be shorter than the rest.
@@ -688,6 +697,8 @@ bool VideoWriter::finish(std::string& error) {
     return true;
 }
 
-uint64_t VideoWriter::bytesWritten() const { return s ? s->bytes : 0; }
+uint64_t Encoder::bytesWritten() const { return s ? s->bytes : 0; }
+
+std::unique_ptr<VideoWriter> newVideoWriter() { return std::make_unique<Encoder>(); }
 
 }  // namespace demo::tools

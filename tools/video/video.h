@@ -24,6 +24,9 @@ struct VideoSettings {
     uint32_t audioRate = 48000;       // stereo frames per second of the sound
 };
 
+// The file name extensions of the containers we write, matched without case.
+constexpr const char* VideoExtensions[] = {".mp4", ".mkv", ".webm"};
+
 // The container's name for a file name (".mp4" -> "mp4"), or empty when the
 // extension is not one of ours.
 std::string videoContainer(const std::string& path);
@@ -50,31 +53,39 @@ struct Planes {
 void drawPlanes(const uint8_t* pixels, const uint8_t* dac6, int width, int height, PlaneFormat format,
                 const Planes& out, bool general = false);
 
+// The encoder. Made by newVideoWriter in the program that links FFmpeg's
+// libraries, or by loadVideoWriter from the module that holds them.
 class VideoWriter {
 public:
-    VideoWriter();
-    ~VideoWriter();  // an unfinished file is removed
-    VideoWriter(const VideoWriter&) = delete;
-    VideoWriter& operator=(const VideoWriter&) = delete;
+    virtual ~VideoWriter() = default;  // an unfinished file is removed
 
     // Checks the settings, finds the encoders and opens the temporary file.
     // False with a one-line reason otherwise.
-    bool open(const VideoSettings& settings, std::string& error);
+    virtual bool open(const VideoSettings& settings, std::string& error) = 0;
     // One 320x200 indexed frame through its 6-bit DAC palette, shown `count`
     // times in a row (0: not shown, when the stream's rate is lower). Frames
     // and sound are encoded on a thread of the writer's; a failure there is
     // reported by the next call.
-    bool frame(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error);
+    virtual bool frame(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) = 0;
     // Interleaved stereo 16-bit sound, `frames` stereo frames.
-    bool sound(const int16_t* stereo, size_t frames, std::string& error);
+    virtual bool sound(const int16_t* stereo, size_t frames, std::string& error) = 0;
     // Flushes the encoders, writes the trailer and renames the file into place.
-    bool finish(std::string& error);
+    virtual bool finish(std::string& error) = 0;
 
-    uint64_t bytesWritten() const;  // the finished file's size
-
-private:
-    struct State;
-    std::unique_ptr<State> s;
+    virtual uint64_t bytesWritten() const = 0;  // the finished file's size
 };
+
+// The FFmpeg encoder itself (tools/video/video.cpp).
+std::unique_ptr<VideoWriter> newVideoWriter();
+
+// The same encoder from tramotool-video.so beside the running program, so
+// that FFmpeg's libraries (about 150 shared objects, some 30 ms to load) are
+// loaded only for a capture and not by every tramotool command. nullptr and
+// a one-line reason when the module is missing or does not load.
+std::unique_ptr<VideoWriter> loadVideoWriter(std::string& error);
+
+// The module's entry point, looked up by loadVideoWriter.
+extern "C" VideoWriter* demoNewVideoWriter();
+#define DEMO_VIDEO_ENTRY "demoNewVideoWriter"
 
 }  // namespace demo::tools
