@@ -7,11 +7,13 @@ SHELL := /bin/bash
 # What building and running the demo (and tramotool) needs.
 RUN_PACKAGES = cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libavcodec-dev libavformat-dev libavutil-dev
 # What the tests add: GoogleTest and Google Benchmark, the real window's X
-# tools and a window manager to try it under, sound and picture checkers, the reference players, FFmpeg's probe,
+# tools and a window manager to try it under, sound and picture checkers,
+# the reference players, FFmpeg's probe,
 # clang with its sanitizer and fuzzer runtime (libclang-rt-dev follows the
-# release's default clang, whatever its version).
-TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils openbox imagemagick sox python3 \
-                libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-dev ffmpeg
+# release's default clang, whatever its version), clang-format for the
+# formatting check.
+TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils openbox imagemagick sox \
+                python3 libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-dev ffmpeg clang-format
 PACKAGES = $(RUN_PACKAGES)
 WEB_BUILD ?= build-web
 # The web page: Debian's emscripten (its emcc needs acorn from NODE_PATH) and,
@@ -23,7 +25,8 @@ SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 .PHONY: run test bench deps test-deps build test-modules clean web web-deps serve web-test
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
@@ -48,7 +51,8 @@ build: deps
 run: deps
 	@$(CONFIGURE)
 	@echo "building the demo in $(BUILD)/"
-	@set -o pipefail; env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramolundevisca $(QUIET_BUILD)
+	@set -o pipefail; \
+	  env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramolundevisca $(QUIET_BUILD)
 	@test -x $(BUILD)/tramolundevisca
 	@echo "playing (Escape ends, P pauses, F11 full screen, F12 screenshot)"
 	@./$(BUILD)/tramolundevisca

@@ -15,6 +15,8 @@ namespace demo {
 
 namespace {
 
+// The presets below are laid out in columns by hand.
+// clang-format off
 // Which of the six Camera values a preset stores.
 enum : uint8_t {
     SetX = 1, SetY = 2, SetZ = 4, SetA = 8, SetB = 16, SetC = 32,
@@ -52,6 +54,7 @@ constexpr CameraPreset Presets[PresetCount] = {
     {SetAll,                    {    0, -3000, -1500, 2.0f,  0,    -0.3f}}, // SteepRoll
     {SetAll,                    {    0,     0, -3000, 0,     0,     0}},    // Front: the Camera's start value
 };
+// clang-format on
 
 void applyPreset(PresetId id) {
     const CameraPreset& p = Presets[id];
