@@ -64,7 +64,8 @@ constexpr uint32_t MorphVertexCount = 130;
 // block is cut from its start with a cursor, so a buffer begins where the one
 // before it ends. The same walk sets the pointers (Carver), counts each
 // block's bytes at compile time (Counter) and lists the buffers (Lister).
-template <class Cut> constexpr void walkPlan(Cut& cut) {
+template <class Cut>
+constexpr void walkPlan(Cut& cut) {
     cut.block(0);
     cut.take("PlayerWorkBlock", PlayerWorkBlock, 16384);
     cut.take("FrameBuffer", FrameBuffer, 65536);
@@ -132,7 +133,10 @@ struct Counter {
     uint32_t used[7] = {};
     int current = 0;
     constexpr void block(int b) { current = b; }
-    template <class T> constexpr void take(const char*, T*&, uint32_t bytes) { used[current] += bytes; }
+    template <class T>
+    constexpr void take(const char*, T*&, uint32_t bytes) {
+        used[current] += bytes;
+    }
 };
 constexpr Counter Carved = [] {
     Counter c;
@@ -146,8 +150,8 @@ static_assert(Carved.used[3] == BlockSizes[3], "block 4 does not end at its size
 static_assert(Carved.used[4] == BlockSizes[4], "block 5 does not end at its size");
 static_assert(Carved.used[5] == BlockSizes[5], "block 6 does not end at its size");
 static_assert(Carved.used[6] == BlockSizes[6], "block 7 does not end at its size");
-static_assert(BlockSizes[0] + BlockSizes[1] + BlockSizes[2] + BlockSizes[3] + BlockSizes[4] +
-                  BlockSizes[5] + BlockSizes[6] ==
+static_assert(BlockSizes[0] + BlockSizes[1] + BlockSizes[2] + BlockSizes[3] + BlockSizes[4] + BlockSizes[5] +
+                  BlockSizes[6] ==
               MemoryPlanTotal);
 
 uint8_t* blockStart[7];  // set by allocateMemoryPlan
@@ -156,7 +160,8 @@ uint8_t* blockStart[7];  // set by allocateMemoryPlan
 struct Carver {
     uint8_t* cursor = nullptr;
     void block(int b) { cursor = blockStart[b]; }
-    template <class T> void take(const char*, T*& pointer, uint32_t bytes) {
+    template <class T>
+    void take(const char*, T*& pointer, uint32_t bytes) {
         pointer = reinterpret_cast<T*>(cursor);
         cursor += bytes;
     }
@@ -166,7 +171,8 @@ struct Lister {
     std::vector<PlanBuffer> buffers;
     int current = 0;
     void block(int b) { current = b; }
-    template <class T> void take(const char* name, T*& pointer, uint32_t bytes) {
+    template <class T>
+    void take(const char* name, T*& pointer, uint32_t bytes) {
         buffers.push_back({name, current, reinterpret_cast<const uint8_t*>(pointer), bytes});
     }
 };

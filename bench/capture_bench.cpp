@@ -26,7 +26,8 @@ const std::string Tool = DEMO_BINARY_DIR "/tramotool";
 double childCpuSeconds() {
     rusage use{};
     getrusage(RUSAGE_CHILDREN, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + 1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
 }
 
 struct Run {

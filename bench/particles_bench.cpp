@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
             for (const Run& r : runs) {
                 double t = r.GetAdjustedRealTime();
                 if (r.benchmark_name() == "BM_Copy64000") copy = t;
-                else if (copy > 0) std::printf("  %-24s %.1fx the 64000-byte copy\n", r.benchmark_name().c_str(), t / copy);
+                else if (copy > 0)
+                    std::printf("  %-24s %.1fx the 64000-byte copy\n", r.benchmark_name().c_str(), t / copy);
             }
         }
     } reporter;

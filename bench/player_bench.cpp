@@ -80,7 +80,8 @@ void render(benchmark::State& state, std::vector<uint8_t> module) {
     for (auto _ : state) {
         state.PauseTiming();
         copy = module;
-        if (!playerLoad(work, 65536, copy.data(), static_cast<uint32_t>(copy.size()), 0x240)) state.SkipWithError("load");
+        if (!playerLoad(work, 65536, copy.data(), static_cast<uint32_t>(copy.size()), 0x240))
+            state.SkipWithError("load");
         playerStart(0);
         state.ResumeTiming();
         playerMix(out.data(), Frames);

@@ -171,7 +171,8 @@ void commandLine(benchmark::State& state, const std::string& player, const std::
     const std::string out = scratchDir() + "/" + player + ".wav";
     std::vector<std::string> argv;
     if (player == "ours") argv = {DEMO_TRAMOTOOL, "wav", module, out};
-    else if (player == "openmpt123") argv = {"openmpt123", "--batch", "--quiet", "--no-float", "--force", "-o", out, module};
+    else if (player == "openmpt123")
+        argv = {"openmpt123", "--batch", "--quiet", "--no-float", "--force", "-o", out, module};
     else argv = {"xmp", "--quiet", "-f", "48000", "-o", out, module};
     double total = 0;
     for (auto _ : state) {

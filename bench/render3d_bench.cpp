@@ -29,12 +29,12 @@ struct Scene {
         std::vector<uint8_t> block(MeshDataBytes);
         // The morph sphere in all four shapes' vertex lists (they follow one
         // another), so the morph is at rest.
-        const bool fits = putShape(block, latLongSphere(16, 8, 1200), MorphFaceList, MorphFaceCount,
-                                   MorphVertexLists, 4 * MorphVertexCount) &&
-                          putShape(block, latLongSphere(13, 8, 2000), MeshBFaceList, MeshBFaceCount,
-                                   MeshBVertexList, MeshBVertexCount) &&  // MeshB1 scales by 0.4
-                          putShape(block, latLongSphere(14, 11, 1000), MeshAFaceList, MeshAFaceCount,
-                                   MeshAVertexList, MeshAVertexCount);
+        const bool fits = putShape(block, latLongSphere(16, 8, 1200), MorphFaceList, MorphFaceCount, MorphVertexLists,
+                                   4 * MorphVertexCount) &&
+                          putShape(block, latLongSphere(13, 8, 2000), MeshBFaceList, MeshBFaceCount, MeshBVertexList,
+                                   MeshBVertexCount) &&  // MeshB1 scales by 0.4
+                          putShape(block, latLongSphere(14, 11, 1000), MeshAFaceList, MeshAFaceCount, MeshAVertexList,
+                                   MeshAVertexCount);
         if (!fits) std::abort();
         buildMorphMeshFrom(block.data());
         buildMeshBFrom(block.data());

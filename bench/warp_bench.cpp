@@ -87,8 +87,7 @@ void WarpField(benchmark::State& state) {
 // Every path in turn, the plain reference first.
 void AllPaths(benchmark::internal::Benchmark* b) {
     b->ArgName("path");
-    for (CodePath p : {CodePath::Plain, CodePath::Scalar, CodePath::Sse2, CodePath::Avx2})
-        b->Arg(static_cast<int>(p));
+    for (CodePath p : {CodePath::Plain, CodePath::Scalar, CodePath::Sse2, CodePath::Avx2}) b->Arg(static_cast<int>(p));
 }
 
 BENCHMARK(Copy64000);
@@ -122,12 +121,10 @@ public:
                 // least disturbed by other load) stands for each benchmark.
                 const std::string name = r.run_name.function_name + pathSuffix(r.run_name.args);
                 const double t = r.GetAdjustedRealTime();
-                auto it = std::find_if(perIteration_.begin(), perIteration_.end(),
-                                       [&](auto& e) { return e.first == name; });
-                if (it == perIteration_.end())
-                    perIteration_.emplace_back(name, t);
-                else
-                    it->second = std::min(it->second, t);
+                auto it =
+                    std::find_if(perIteration_.begin(), perIteration_.end(), [&](auto& e) { return e.first == name; });
+                if (it == perIteration_.end()) perIteration_.emplace_back(name, t);
+                else it->second = std::min(it->second, t);
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -138,7 +135,8 @@ public:
             if (name == "Copy64000") copy = t;
         if (copy <= 0) return;
         std::printf("\nratio to a 64000-byte copy (%.3f us):\n", copy / 1000);
-        for (auto& [name, t] : perIteration_) std::printf("  %-26s %8.2f us  %7.1fx\n", name.c_str(), t / 1000, t / copy);
+        for (auto& [name, t] : perIteration_)
+            std::printf("  %-26s %8.2f us  %7.1fx\n", name.c_str(), t / 1000, t / copy);
     }
 
 private:

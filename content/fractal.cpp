@@ -15,18 +15,14 @@ inline uint8_t& P(int x, int y) { return FractalField[y * 256 + x]; }
 inline int8_t randomByte() { return static_cast<int8_t>(static_cast<uint8_t>(nextRandom())); }
 
 // d(r, f): the 16-bit product r * f shifted right arithmetically by 8.
-inline int displacement(int8_t r, int8_t f) {
-    return static_cast<int16_t>(r * f) >> 8;
-}
+inline int displacement(int8_t r, int8_t f) { return static_cast<int16_t>(r * f) >> 8; }
 
 // A span as a signed byte, on purpose: spans 128..255 act as span - 256, so
 // the top call's span of 255 acts as -1 and a span of 128 as -128.
 inline int8_t spanScale(int span) { return static_cast<int8_t>(static_cast<uint8_t>(span)); }
 
 // avg + d(r, f) with one draw, kept modulo 256.
-inline uint8_t displaced(int avg, int8_t f) {
-    return static_cast<uint8_t>(avg + displacement(randomByte(), f));
-}
+inline uint8_t displaced(int avg, int8_t f) { return static_cast<uint8_t>(avg + displacement(randomByte(), f)); }
 
 }  // namespace
 

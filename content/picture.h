@@ -12,11 +12,11 @@
 
 namespace demo {
 
-inline constexpr uint32_t PictureColourMapAt = 0;       // 16 palette indices, one per 4-bit value
-inline constexpr uint32_t PictureCodebookAt = 16;       // 256 entries of 2 bytes
-inline constexpr uint32_t PictureBlockStreamAt = 528;   // 100 rows of 73 block indices
+inline constexpr uint32_t PictureColourMapAt = 0;      // 16 palette indices, one per 4-bit value
+inline constexpr uint32_t PictureCodebookAt = 16;      // 256 entries of 2 bytes
+inline constexpr uint32_t PictureBlockStreamAt = 528;  // 100 rows of 73 block indices
 inline constexpr uint32_t PictureDataLength = 7828;
-inline constexpr int PictureLeft = 87;                  // first coded column
+inline constexpr int PictureLeft = 87;  // first coded column
 inline constexpr int PictureBlockColumns = 73;
 inline constexpr int PictureBlockRows = 100;
 

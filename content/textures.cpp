@@ -10,9 +10,9 @@ namespace demo {
 namespace {
 
 struct Disc {
-    int cx, cy;       // centre, centred coordinates
-    int radius;       // texels; inside when the rounded distance <= radius
-    uint8_t value;    // stored inside
+    int cx, cy;     // centre, centred coordinates
+    int radius;     // texels; inside when the rounded distance <= radius
+    uint8_t value;  // stored inside
 };
 
 // Tested in this order; a later disc would overwrite an earlier one (they do

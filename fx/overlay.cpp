@@ -12,8 +12,8 @@ namespace demo {
 
 namespace {
 constexpr uint32_t TextureBytes = 65536;
-constexpr uint32_t BlurEnd = 0xFE00;     // destination texels 256..65023 (64768 of them): rows 1..253
-constexpr uint32_t FireRow = 0xFD00;     // row 253, refilled with random bytes each fire step
+constexpr uint32_t BlurEnd = 0xFE00;  // destination texels 256..65023 (64768 of them): rows 1..253
+constexpr uint32_t FireRow = 0xFD00;  // row 253, refilled with random bytes each fire step
 }  // namespace
 
 void clearOverlay() { std::memset(OverlayBuffer, 0, TextureBytes); }

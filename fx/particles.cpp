@@ -34,23 +34,23 @@ constexpr float Gravity = 0.1f;
 enum class Spray { Fountain, Drift, Stream };
 struct Emitter {
     Spray spray;
-    float x, y;        // position x, y (z is drawn for Drift and Stream, fixed for Fountain)
-    float z;           // Fountain only
-    float speed;       // Fountain: horizontal speed; Drift: drift scale; Stream: x speed
-    float rise;        // Fountain: velocity y
+    float x, y;   // position x, y (z is drawn for Drift and Stream, fixed for Fountain)
+    float z;      // Fountain only
+    float speed;  // Fountain: horizontal speed; Drift: drift scale; Stream: x speed
+    float rise;   // Fountain: velocity y
     float gravity;
-    int colour;        // -1 keeps the colour the previous emitter left
+    int colour;  // -1 keeps the colour the previous emitter left
     uint16_t life;
 };
 constexpr Emitter Emitters[] = {
     // spray          x     y     z     speed      rise   gravity  colour life
-    {Spray::Fountain, 1000, 400, 500, 1.5f, -10, Gravity, 50, 180},      // 1 high fountain
-    {Spray::Fountain, 1000, 400, 500, 3.0f, -6, Gravity, 50, 120},       // 2 wide fountain
-    {Spray::Drift, 0, -100, 0, SlowDrift, 0, Gravity, 100, 100},         // 3 falling drops
-    {Spray::Drift, 0, -100, 0, SlowDrift, 0, Gravity, 100, 100},         // 4 falling drops
-    {Spray::Drift, 50, 150, 0, FastDrift, 0, Gravity, 100, 70},          // 5 lower, faster drops
-    {Spray::Stream, 0, 400, 0, 3.0f, 0, 0, -1, 500},                     // 6 stream on the ground
-    {Spray::Stream, 0, 405, 0, 3.1f, 0, 0, -1, 750},                     // 7 second stream
+    {Spray::Fountain, 1000, 400, 500, 1.5f, -10, Gravity, 50, 180},  // 1 high fountain
+    {Spray::Fountain, 1000, 400, 500, 3.0f, -6, Gravity, 50, 120},   // 2 wide fountain
+    {Spray::Drift, 0, -100, 0, SlowDrift, 0, Gravity, 100, 100},     // 3 falling drops
+    {Spray::Drift, 0, -100, 0, SlowDrift, 0, Gravity, 100, 100},     // 4 falling drops
+    {Spray::Drift, 50, 150, 0, FastDrift, 0, Gravity, 100, 70},      // 5 lower, faster drops
+    {Spray::Stream, 0, 400, 0, 3.0f, 0, 0, -1, 500},                 // 6 stream on the ground
+    {Spray::Stream, 0, 405, 0, 3.1f, 0, 0, -1, 750},                 // 7 second stream
 };
 
 }  // namespace
@@ -151,8 +151,7 @@ void drawParticles() {
         Particle* p = record(i);
         if (!(p->view[2] > 0.0f)) continue;  // in the camera plane or behind it
         float f = 160.0f / p->view[2];
-        if (!projectAxis(p->view[1], f, 100, p->screenY) || !projectAxis(p->view[0], f, 160, p->screenX))
-            continue;
+        if (!projectAxis(p->view[1], f, 100, p->screenY) || !projectAxis(p->view[0], f, 160, p->screenX)) continue;
         // The whole 2x2 dot must fit: columns up to 318, rows up to 198.
         if (p->screenX < 0 || p->screenX >= 319 || p->screenY < 0 || p->screenY >= 199) continue;
         uint8_t* at = FrameBuffer + p->screenY * 320 + p->screenX;
@@ -184,7 +183,9 @@ void glowFrame() {
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     const __m128i lowByte = _mm_set1_epi16(0xFF);
-    auto load = [&](const uint8_t* p) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero); };
+    auto load = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
     for (int y = 2; y <= 198; ++y) {
         int x = 1;
         for (; x + 8 <= 313; x += 8) {

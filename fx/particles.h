@@ -18,7 +18,7 @@ struct Particle {
     float gravity;             // added to velocity y every step
     uint8_t colour;            // palette index
     uint8_t padding0;
-    uint16_t life;             // steps left
+    uint16_t life;  // steps left
     uint8_t padding[16];
 };
 static_assert(sizeof(Particle) == 64, "the memory plan fixes 64 bytes per record");
@@ -35,15 +35,15 @@ struct ParticleValues {
 
 inline constexpr uint32_t ParticleCapacity = 10000;
 
-extern uint32_t particleCount;         // live particles: ParticleList entries 0..particleCount-1
+extern uint32_t particleCount;  // live particles: ParticleList entries 0..particleCount-1
 extern ParticleValues ParticleTemplate;
 
-void resetParticles();   // entry i refers to record i, no live particles, template cleared
-void emitParticle();     // one particle from the template; nothing when the pool is full
-void emitParticles();    // the seven emitters, once
-void stepParticles();    // one step for every live particle, expired ones removed
-void drawParticles();    // 2x2 dots into FrameBuffer, no depth test, later ones on top
-void glowFrame();        // FrameBuffer filtered into OverlayBuffer, then the two exchanged
+void resetParticles();  // entry i refers to record i, no live particles, template cleared
+void emitParticle();    // one particle from the template; nothing when the pool is full
+void emitParticles();   // the seven emitters, once
+void stepParticles();   // one step for every live particle, expired ones removed
+void drawParticles();   // 2x2 dots into FrameBuffer, no depth test, later ones on top
+void glowFrame();       // FrameBuffer filtered into OverlayBuffer, then the two exchanged
 
 // The plain glow loop, kept as the reference the fast one is tested against.
 void glowFramePlain();

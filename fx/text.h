@@ -11,8 +11,8 @@
 
 namespace demo {
 
-inline constexpr uint8_t textColour = 20;   // palette index of every text pixel
-inline constexpr int TextAdvance = 14;      // pixels from one glyph to the next
+inline constexpr uint8_t textColour = 20;  // palette index of every text pixel
+inline constexpr int TextAdvance = 14;     // pixels from one glyph to the next
 
 // Draws `line` (ended by a 0 byte) with its first glyph's top-left pixel at
 // FrameBuffer offset `position` (y*320 + x). No clipping and no wrapping: the

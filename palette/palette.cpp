@@ -26,8 +26,7 @@ void stepPaletteFade() {
         // A fade that runs out part-way through a frame uploads nothing.
         if (FaderStepsLeft <= 0) return;
         --FaderStepsLeft;
-        for (int i = 0; i < 768; ++i)
-            FaderCurrent[i] = static_cast<uint16_t>(FaderCurrent[i] + FaderDelta[i]);
+        for (int i = 0; i < 768; ++i) FaderCurrent[i] = static_cast<uint16_t>(FaderCurrent[i] + FaderDelta[i]);
     }
     uploadPalette();
 }
@@ -41,7 +40,9 @@ void flashPalette() {
     host::dacWriteIndex(0);
     for (int i = 0; i < 768; ++i) host::dacWriteData(0);
     // Strobe rows and the entry each one lights.
-    static constexpr struct { uint8_t row, entry; } Strobes[] = {
+    static constexpr struct {
+        uint8_t row, entry;
+    } Strobes[] = {
         {56, 1}, {57, 2}, {59, 3}, {60, 4}, {62, 5},
     };
     for (const auto& s : Strobes) {
@@ -93,21 +94,21 @@ constexpr Segment SpectrumSegments[] = {
 };
 
 constexpr Segment FireSegments[] = {
-    {32, 0, 0, 64},      // 0-31    black to dark blue
-    {32, 256, 0, -64},   // 32-63   to red
-    {32, 256, 256, 0},   // 64-95   orange
-    {32, 0, 256, 0},     // 96-127  yellow
-    {32, 0, 0, 256},     // 128-159 towards white
-    {32, 0, 0, 256},     // 160-191 white
-    {32, 0, 0, 0},       // 192-223
-    {32, 0, 0, 0},       // 224-255
+    {32, 0, 0, 64},     // 0-31    black to dark blue
+    {32, 256, 0, -64},  // 32-63   to red
+    {32, 256, 256, 0},  // 64-95   orange
+    {32, 0, 256, 0},    // 96-127  yellow
+    {32, 0, 0, 256},    // 128-159 towards white
+    {32, 0, 0, 256},    // 160-191 white
+    {32, 0, 0, 0},      // 192-223
+    {32, 0, 0, 0},      // 224-255
 };
 
 constexpr Segment SunsetSegments[] = {
-    {64, 128, 128, 0},   // 0-63
-    {64, 64, -128, 0},   // 64-127
-    {64, 0, 64, 128},    // 128-191
-    {64, 64, 0, -64},    // 192-255
+    {64, 128, 128, 0},  // 0-63
+    {64, 64, -128, 0},  // 64-127
+    {64, 0, 64, 128},   // 128-191
+    {64, 64, 0, -64},   // 192-255
 };
 
 }  // namespace

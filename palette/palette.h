@@ -15,7 +15,7 @@ extern int32_t FaderStepsLeft;
 void startPaletteFade(const uint8_t* from, const uint8_t* to);
 void stepPaletteFade();  // timeStep steps, then one upload; no upload once the fade has run out
 void uploadPalette();
-void flashPalette();     // black, with one entry lit by musicRow (56,57,59,60,62)
+void flashPalette();  // black, with one entry lit by musicRow (56,57,59,60,62)
 
 void buildBlackPalette();
 void buildFirePalette();

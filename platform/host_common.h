@@ -42,7 +42,7 @@ struct QuietStderr {
 // can both arrive between two reads (a quick tap, a slow frame, keys sent by
 // a program); the release then must not hide the press.
 struct KeyboardPort {
-    uint8_t last = 0;          // last scan code received (1 Escape press, 129 its release)
+    uint8_t last = 0;           // last scan code received (1 Escape press, 129 its release)
     bool pressPending = false;  // a press not yet read
     void receive(uint8_t code) {
         last = code;

@@ -33,10 +33,10 @@ namespace demo::mxm {
 inline constexpr uint8_t Magic[4] = {'M', 'X', 'M', 0};
 // Header fields (offsets from the block's first byte).
 inline constexpr uint32_t HeaderSongLength = 4, HeaderRestart = 8, HeaderChannels = 12, HeaderPatterns = 16,
-                          HeaderInstruments = 20;                      // 32 bits each
+                          HeaderInstruments = 20;                                // 32 bits each
 inline constexpr uint32_t HeaderSpeed = 24, HeaderTempo = 25, HeaderFlags = 26;  // a byte each
 inline constexpr uint32_t HeaderSampleData = 28, HeaderSamples8 = 32, HeaderSamples16 = 36, HeaderPitchMin = 40,
-                          HeaderPitchMax = 44;                         // 32 bits each
+                          HeaderPitchMax = 44;  // 32 bits each
 inline constexpr uint32_t TableEntryBytes = 4;  // each instrument and pattern table entry, 32 bits
 inline constexpr uint32_t ChannelPanning = 48, OrderTable = 80, InstrumentTable = 336, PatternTable = 848;
 inline constexpr uint32_t MaxOrders = 256, MaxPatterns = 256, MaxInstruments = 128, MaxChannels = 32, MaxRows = 256,
@@ -67,9 +67,9 @@ static_assert(InsVolumeEnvelope + EnvelopeBytes == InsPanningEnvelope &&
 inline constexpr uint8_t EnvelopeNoPoint = 255;  // envelope control: no sustain, no loop
 
 // Sample header fields (offsets from the header's first byte).
-inline constexpr uint32_t SmpStart = 0, SmpLoopStart = 3, SmpEnd = 6;  // 24 bits each
-inline constexpr uint32_t SmpMode = 9, SmpVolume = 10, SmpPanning = 11;  // a byte each
-inline constexpr uint32_t SmpPitch = 12;                                // 16 bits, signed
+inline constexpr uint32_t SmpStart = 0, SmpLoopStart = 3, SmpEnd = 6;           // 24 bits each
+inline constexpr uint32_t SmpMode = 9, SmpVolume = 10, SmpPanning = 11;         // a byte each
+inline constexpr uint32_t SmpPitch = 12;                                        // 16 bits, signed
 inline constexpr uint8_t SampleLoop = 8, SamplePingPong = 16, Sample16Bit = 4;  // mode bits
 
 // Event mask bits; a 0 byte where a mask would be ends the row.
@@ -111,9 +111,7 @@ struct SampleHeader {
     int16_t pitchOffset;  // 1/256 semitone: relative note * 256 + finetune * 2
 };
 
-inline uint32_t read32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+inline uint32_t read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 inline uint32_t read24(const uint8_t* p) { return p[0] | p[1] << 8 | static_cast<uint32_t>(p[2]) << 16; }
 inline uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline void write16(uint8_t* p, uint32_t v) {
@@ -170,7 +168,8 @@ uint32_t instrument(const uint8_t* m, uint32_t number);
 // The event walker: calls f(event) for each event of the row at `at` as
 // stored; returns the next row's offset, or 0 when the row runs past the end
 // of the block.
-template <class F> uint32_t forEachStoredEvent(const uint8_t* m, uint32_t size, uint32_t at, F&& f) {
+template <class F>
+uint32_t forEachStoredEvent(const uint8_t* m, uint32_t size, uint32_t at, F&& f) {
     while (at < size && m[at] != 0) {
         StoredEvent e{};
         uint8_t mask = m[at++];
@@ -199,7 +198,8 @@ inline Event played(const StoredEvent& s) {
 }
 
 // The same walk, each event as the player uses it.
-template <class F> uint32_t forEachEvent(const uint8_t* m, uint32_t size, uint32_t at, F&& f) {
+template <class F>
+uint32_t forEachEvent(const uint8_t* m, uint32_t size, uint32_t at, F&& f) {
     return forEachStoredEvent(m, size, at, [&](const StoredEvent& e) { f(played(e)); });
 }
 

@@ -149,7 +149,8 @@ void mixDirectPlain(Voice& v, const uint8_t* data, float* out, uint32_t n) {
         int32_t i = static_cast<int32_t>(pos >> 32);
         const int16_t* w = taps->w[(pos >> (32 - PhaseBits)) & ((1 << PhaseBits) - 1)];
         int32_t s = (w[0] * valueAt(data, Is16, i - 1) + w[1] * valueAt(data, Is16, i) +
-                     w[2] * valueAt(data, Is16, i + 1) + w[3] * valueAt(data, Is16, i + 2)) >> 14;
+                     w[2] * valueAt(data, Is16, i + 1) + w[3] * valueAt(data, Is16, i + 2)) >>
+                    14;
         float fs = static_cast<float>(s);
         out[0] += fs * gainFloat(gl);
         out[1] += fs * gainFloat(gr);
@@ -242,7 +243,8 @@ void mixPlainFrame(Voice& v, const uint8_t* data, float* out) {
     int32_t i = static_cast<int32_t>(v.pos >> 32);
     const int16_t* w = taps->w[(v.pos >> (32 - PhaseBits)) & ((1 << PhaseBits) - 1)];
     int32_t s = (w[0] * fetch(v, data, i - 1) + w[1] * fetch(v, data, i) + w[2] * fetch(v, data, i + 1) +
-                 w[3] * fetch(v, data, i + 2)) >> 14;
+                 w[3] * fetch(v, data, i + 2)) >>
+                14;
     float fs = static_cast<float>(s);
     out[0] += fs * gainFloat(v.gainL);
     out[1] += fs * gainFloat(v.gainR);

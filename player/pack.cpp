@@ -51,8 +51,8 @@ void packEnvelope(uint8_t* env, const xm::Envelope& e, uint16_t neutral, const s
     } else {
         env[EnvLoopStart] = env[EnvLoopEnd] = EnvelopeNoPoint;
     }
-    if (points[0].x != 0) warnings.push_back(where + ": envelope starts at tick " +
-                                             std::to_string(points[0].x) + ", moved to tick 0");
+    if (points[0].x != 0)
+        warnings.push_back(where + ": envelope starts at tick " + std::to_string(points[0].x) + ", moved to tick 0");
     bool backwards = false, high = false;
     for (size_t i = 0; i < count; ++i) {
         uint32_t length = 0;
@@ -78,8 +78,7 @@ void unpackEnvelope(const uint8_t* p, xm::Envelope& e, uint16_t neutral) {
         x += read16(envelopePoint(p, i) + EnvPointLength);
     }
     const uint8_t sustain = p[EnvSustainPoint], loopStart = p[EnvLoopStart], loopEnd = p[EnvLoopEnd];
-    bool trivial =
-        last == 0 && e.points[0].y == neutral && sustain == EnvelopeNoPoint && loopStart == EnvelopeNoPoint;
+    bool trivial = last == 0 && e.points[0].y == neutral && sustain == EnvelopeNoPoint && loopStart == EnvelopeNoPoint;
     if (trivial) {
         e.points.clear();
         return;
@@ -93,8 +92,7 @@ void unpackEnvelope(const uint8_t* p, xm::Envelope& e, uint16_t neutral) {
     }
     e.flags = xm::EnvelopeOn;
     if (sustain <= last) e.flags |= xm::EnvelopeSustain, e.sustain = sustain;
-    if (loopStart <= last && loopEnd <= last)
-        e.flags |= xm::EnvelopeLoop, e.loopStart = loopStart, e.loopEnd = loopEnd;
+    if (loopStart <= last && loopEnd <= last) e.flags |= xm::EnvelopeLoop, e.loopStart = loopStart, e.loopEnd = loopEnd;
 }
 
 }  // namespace
@@ -180,8 +178,8 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
                 Effect fx = packEffect(cell.effect, cell.param);
                 if (cell.effect > 35) badEffect = true, fx = {0, 0};
                 uint8_t event[MaxEventBytes];
-                uint32_t n = encodeEvent({static_cast<uint8_t>(c), cell.note, cell.instrument, cell.volume, fx.effect,
-                                          fx.param}, event);
+                uint32_t n = encodeEvent(
+                    {static_cast<uint8_t>(c), cell.note, cell.instrument, cell.volume, fx.effect, fx.param}, event);
                 b.insert(b.end(), event, event + n);
             }
             b.push_back(0);  // the row's end
@@ -192,7 +190,7 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
 
     // Instruments; sample positions are filled in once the data is laid out.
     struct Placed {
-        size_t at;           // offset of the 16-byte sample header
+        size_t at;            // offset of the 16-byte sample header
         SampleHeader header;  // written once the positions are known
         const xm::Sample* sample;
         uint32_t values;  // values stored (up to the loop end when looping)
@@ -227,8 +225,9 @@ PackResult pack(const xm::Module& m, const PackOptions& options) {
                                            (smp.is16Bit ? Sample16Bit : 0));
             if (smp.volume > 64) warn.push_back(where + ": sample " + std::to_string(s) + " volume above 64 clamped");
             if (smp.loopType != xm::LoopNone && smp.loopLength > 0 && uint64_t{smp.loopStart} + smp.loopLength > n)
-                warn.push_back(where + ": sample " + std::to_string(s) +
-                               (loops ? " loop runs past the data, ends at it" : " loop starts past the data, dropped"));
+                warn.push_back(
+                    where + ": sample " + std::to_string(s) +
+                    (loops ? " loop runs past the data, ends at it" : " loop starts past the data, dropped"));
             sh.volume = std::min<uint8_t>(smp.volume, 64);
             sh.panning = smp.panning;
             sh.pitchOffset = static_cast<int16_t>(smp.relativeNote * 256 + smp.finetune * 2);
@@ -285,8 +284,10 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
     if (size > 0xFFFFFFFFu) return fail("embedded module larger than 4 GiB");
     const uint32_t sz = static_cast<uint32_t>(size);
     Header h = header(d);
-    if (h.songLength < 1 || h.songLength > MaxOrders) return fail("song length " + std::to_string(h.songLength) + " out of 1..256");
-    if (h.channels < 1 || h.channels > MaxChannels) return fail("channel count " + std::to_string(h.channels) + " out of 1..32");
+    if (h.songLength < 1 || h.songLength > MaxOrders)
+        return fail("song length " + std::to_string(h.songLength) + " out of 1..256");
+    if (h.channels < 1 || h.channels > MaxChannels)
+        return fail("channel count " + std::to_string(h.channels) + " out of 1..32");
     if (h.instruments > MaxInstruments) return fail("instrument count " + std::to_string(h.instruments) + " above 128");
     if (h.patterns > MaxPatterns) return fail("pattern count " + std::to_string(h.patterns) + " above 256");
     uint64_t dataBytes = uint64_t{h.samples8} + 2ull * h.samples16;
@@ -419,13 +420,16 @@ UnpackResult unpack(const uint8_t* d, size_t size) {
             smp.relativeNote = static_cast<int8_t>(relative);
             smp.finetune = static_cast<int8_t>(fine / 2);
             uint32_t width = smp.is16Bit ? 2 : 1;
-            if (start > end || end > dataBytes) return fail(where + ": sample " + std::to_string(s) + " lies outside the sample data");
-            if ((end - start) % width) return fail(where + ": 16-bit sample " + std::to_string(s) + " has an odd length");
+            if (start > end || end > dataBytes)
+                return fail(where + ": sample " + std::to_string(s) + " lies outside the sample data");
+            if ((end - start) % width)
+                return fail(where + ": 16-bit sample " + std::to_string(s) + " has an odd length");
             uint32_t values = (end - start) / width;
             smp.data.resize(values);
             if (smp.is16Bit) {
                 if (start < h.samples8 || (start - h.samples8) % 2) return fail(where + ": misplaced 16-bit sample");
-                for (uint32_t k = 0; k < values; ++k) smp.data[k] = static_cast<int16_t>(read16(data.data() + start + 2 * k));
+                for (uint32_t k = 0; k < values; ++k)
+                    smp.data[k] = static_cast<int16_t>(read16(data.data() + start + 2 * k));
             } else {
                 if (end > h.samples8) return fail(where + ": 8-bit sample runs into the 16-bit data");
                 for (uint32_t k = 0; k < values; ++k) smp.data[k] = static_cast<int8_t>(data[start + k]);

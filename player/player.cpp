@@ -69,9 +69,7 @@ void processDueTicks(State& s) {
 
 State& state() { return *current; }
 
-uint64_t frameAt(uint64_t clock, uint32_t rate) {
-    return clock / PitRate * rate + clock % PitRate * rate / PitRate;
-}
+uint64_t frameAt(uint64_t clock, uint32_t rate) { return clock / PitRate * rate + clock % PitRate * rate / PitRate; }
 
 }  // namespace player
 

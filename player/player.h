@@ -15,8 +15,7 @@ uint16_t playerDetectCard(const char* environment);  // base port, or 0
 // that point outside its `size` bytes) or the work block (16384 bytes) is not
 // 8-byte aligned. Decodes delta-coded samples in place
 // once and clears the flag that marks them.
-int playerLoad(uint8_t* workBlock, uint32_t maxTimerPeriod, uint8_t* module, uint32_t size,
-               uint16_t port);
+int playerLoad(uint8_t* workBlock, uint32_t maxTimerPeriod, uint8_t* module, uint32_t size, uint16_t port);
 void playerStart(uint8_t order);
 uint32_t playerTimer();
 uint16_t playerPosition();

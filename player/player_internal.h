@@ -36,15 +36,15 @@ struct Envelope {
 struct Channel {
     // The row's event as read (the instrument and note kept for a note delay).
     uint8_t volumeColumn, effect, param, eventNote, eventInstrument;
-    uint8_t note;            // last note started, 1..96
+    uint8_t note;  // last note started, 1..96
     uint8_t instrumentNumber;
     uint8_t sampleIndex;
-    uint8_t hasSample;       // the note map gave a sample that exists
-    uint32_t instrumentAt;   // offset of the instrument record, 0 none
+    uint8_t hasSample;                         // the note map gave a sample that exists
+    uint32_t instrumentAt;                     // offset of the instrument record, 0 none
     Envelope volumeEnvelope, panningEnvelope;  // the instrument's, read when instrumentAt was set
-    uint32_t sampleAt;       // offset of the sample header, 0 none
+    uint32_t sampleAt;                         // offset of the sample header, 0 none
     int8_t relativeNote;
-    int16_t finetune;        // 1/256 semitone, -256..254 (twice the tracker's -128..127)
+    int16_t finetune;  // 1/256 semitone, -256..254 (twice the tracker's -128..127)
 
     int32_t realPeriod, outPeriod, wantPeriod, finalPeriod;
     uint8_t oldVolume, realVolume, outVolume;
@@ -52,11 +52,10 @@ struct Channel {
 
     uint16_t portaSpeed;     // tone portamento, period units per tick (table units)
     uint8_t portaDirection;  // 0 none, 1 reached or up, 2 down (as the tables count)
-    uint8_t portaUpSpeed, portaDownSpeed, finePortaUpSpeed, finePortaDownSpeed, extraFineUpSpeed,
-        extraFineDownSpeed;
+    uint8_t portaUpSpeed, portaDownSpeed, finePortaUpSpeed, finePortaDownSpeed, extraFineUpSpeed, extraFineDownSpeed;
     uint8_t vibratoPos, vibratoSpeed, vibratoDepth;
     uint8_t tremoloPos, tremoloSpeed, tremoloDepth;
-    uint8_t waveControl;     // low nibble vibrato waveform, high nibble tremolo waveform
+    uint8_t waveControl;  // low nibble vibrato waveform, high nibble tremolo waveform
     uint8_t glissando;
     uint8_t volumeSlideSpeed, fineVolumeUpSpeed, fineVolumeDownSpeed, globalSlideSpeed, panningSlideSpeed;
     uint8_t retrigSpeed, retrigVolume, retrigCount;
@@ -65,33 +64,33 @@ struct Channel {
     uint8_t sampleOffset;    // last 9xx parameter
     uint32_t startPosition;  // sample value to start the next trigger at
 
-    uint8_t sustainActive;   // key not released
+    uint8_t sustainActive;  // key not released
     uint16_t volumeEnvTick, panningEnvTick;
     uint8_t volumeEnvPoint, panningEnvPoint;
-    uint16_t volumeEnvAmp, panningEnvAmp;       // 8.8
-    int16_t volumeEnvDelta, panningEnvDelta;    // 8.8 per tick
+    uint16_t volumeEnvAmp, panningEnvAmp;     // 8.8
+    int16_t volumeEnvDelta, panningEnvDelta;  // 8.8 per tick
     uint16_t fadeoutSpeed;
-    int32_t fadeoutAmp;                         // 0..32768
+    int32_t fadeoutAmp;  // 0..32768
     uint8_t autoVibratoPos;
     uint16_t autoVibratoAmp, autoVibratoSweep;  // 8.8 depth
 
-    uint8_t status;          // Status* bits for the mixer
-    uint16_t finalVolume;    // 0..32768 (global, channel, envelope and fadeout together)
+    uint8_t status;        // Status* bits for the mixer
+    uint16_t finalVolume;  // 0..32768 (global, channel, envelope and fadeout together)
 };
 
 struct Voice {
-    uint32_t data;           // byte offset in the module of the sample's first value
+    uint32_t data;  // byte offset in the module of the sample's first value
     uint8_t active, is16;
-    uint8_t loop;            // 0 none, 1 forward, 2 ping-pong
-    uint8_t looped;          // has wrapped or bounced once (values before the loop start now come round)
-    uint8_t backward;        // ping-pong: running backwards
-    int32_t length, loopStart, loopEnd;    // in sample values
-    int64_t pos;             // 32.32
-    uint64_t step;           // 32.32 values per output frame
-    int32_t gainL, gainR;    // 8.24
+    uint8_t loop;                        // 0 none, 1 forward, 2 ping-pong
+    uint8_t looped;                      // has wrapped or bounced once (values before the loop start now come round)
+    uint8_t backward;                    // ping-pong: running backwards
+    int32_t length, loopStart, loopEnd;  // in sample values
+    int64_t pos;                         // 32.32
+    uint64_t step;                       // 32.32 values per output frame
+    int32_t gainL, gainR;                // 8.24
     int32_t targetL, targetR;
     int32_t deltaL, deltaR;
-    uint32_t rampFrames;     // frames left in the current ramp
+    uint32_t rampFrames;  // frames left in the current ramp
 };
 
 inline constexpr uint32_t MaxChannels = mxm::MaxChannels;
@@ -106,20 +105,20 @@ struct State {
     uint8_t linear, keepPanning;
 
     // Song position and flow, counted the way the tracker counts them.
-    uint8_t speed;           // ticks per row
-    uint8_t tempo;           // beats per minute
-    uint8_t tickCounter;     // counts down from speed; the row is read when it reaches 0
-    uint8_t order;           // order index being played
-    uint16_t row;            // row being played (may lie past a pattern's end after a break)
-    uint32_t rowOffset;      // offset of that row's events, 0 when it lies past the end
+    uint8_t speed;        // ticks per row
+    uint8_t tempo;        // beats per minute
+    uint8_t tickCounter;  // counts down from speed; the row is read when it reaches 0
+    uint8_t order;        // order index being played
+    uint16_t row;         // row being played (may lie past a pattern's end after a break)
+    uint32_t rowOffset;   // offset of that row's events, 0 when it lies past the end
     uint8_t patternNumber;
     uint16_t patternRows;
-    uint32_t patternData;    // offset of the pattern's first row
+    uint32_t patternData;  // offset of the pattern's first row
     uint8_t patternDelay, patternDelayLeft;
     uint8_t breakRow, breakFlag, jumpFlag, jumpOverflow;
-    uint8_t globalVolume;    // 0..64
-    uint8_t rowOrder, rowRow; // position of the row started last (what is reported)
-    uint8_t rowStarted;      // the last tick started a row
+    uint8_t globalVolume;      // 0..64
+    uint8_t rowOrder, rowRow;  // position of the row started last (what is reported)
+    uint8_t rowStarted;        // the last tick started a row
 
     Channel channels[MaxChannels];
     Voice voices[2 * MaxChannels];  // a channel's voice, then its fading-out copy
@@ -130,7 +129,7 @@ struct State {
     uint64_t tickClock;      // clock at which the current tick started
     uint64_t nextTickClock;  // clock at which the next tick starts
     uint64_t framesMixed;
-    uint32_t tickFrames;     // output frames of the current tick
+    uint32_t tickFrames;  // output frames of the current tick
     uint32_t loops;
 
     // Shared with the program's thread.
@@ -166,7 +165,7 @@ void outputBlock(const float* in, int16_t* out, uint32_t count);
 void prepareOutput();
 void setInterpolation(PlayerInterpolation mode);
 
-uint32_t tickLength(uint8_t tempo);          // PIT clocks
+uint32_t tickLength(uint8_t tempo);               // PIT clocks
 uint64_t frameAt(uint64_t clock, uint32_t rate);  // first output frame at or after... floor(clock * rate / PIT)
 
 }  // namespace demo::player

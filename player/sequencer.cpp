@@ -24,16 +24,14 @@ using mxm::read16;
 using mxm::read32;
 
 constexpr uint8_t EffArpeggio = 0, EffPortaUp = 1, EffPortaDown = 2, EffTonePorta = 3, EffVibrato = 4,
-                  EffTonePortaSlide = 5, EffVibratoSlide = 6, EffTremolo = 7, EffPanning = 8,
-                  EffSampleOffset = 9, EffVolumeSlide = 10, EffJump = 11, EffVolume = 12, EffBreak = 13,
-                  EffExtended = 14, EffSpeed = 15, EffGlobalVolume = 16, EffGlobalSlide = 17,
-                  EffKeyOff = 20, EffEnvelopePos = 21, EffPanningSlide = 25, EffRetrig = 27,
-                  EffTremor = 29, EffExtraFine = 33;
+                  EffTonePortaSlide = 5, EffVibratoSlide = 6, EffTremolo = 7, EffPanning = 8, EffSampleOffset = 9,
+                  EffVolumeSlide = 10, EffJump = 11, EffVolume = 12, EffBreak = 13, EffExtended = 14, EffSpeed = 15,
+                  EffGlobalVolume = 16, EffGlobalSlide = 17, EffKeyOff = 20, EffEnvelopePos = 21, EffPanningSlide = 25,
+                  EffRetrig = 27, EffTremor = 29, EffExtraFine = 33;
 
 // Vibrato and tremolo: half a sine, 0..255.
-constexpr uint8_t VibratoTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
-                                      224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
-                                      212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+constexpr uint8_t VibratoTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                                      255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
 // Auto-vibrato's sine, -64..64 over 256 steps, starting downwards (the
 // tracker's own orientation): -rnd(64 sin(2 pi i / 256)).
@@ -823,8 +821,8 @@ void tickEffects(State& s, Channel& ch) {
 
 // ---- per tick, every channel: envelopes, fadeout, auto-vibrato ----
 
-void stepEnvelope(const Envelope& e, bool sustainActive, uint16_t& tick, uint8_t& point, uint16_t& amp,
-                  int16_t& delta, uint16_t& value) {
+void stepEnvelope(const Envelope& e, bool sustainActive, uint16_t& tick, uint8_t& point, uint16_t& amp, int16_t& delta,
+                  uint16_t& value) {
     bool interpolated = false;
     uint8_t p = point;
     tick = static_cast<uint16_t>(tick + 1);
@@ -886,8 +884,8 @@ void stepInstrument(State& s, Channel& ch) {
     uint64_t base = uint64_t{s.globalVolume} * ch.outVolume * static_cast<uint32_t>(ch.fadeoutAmp);  // 0..2^27
     if (ve.on) {
         uint16_t value = 0;
-        stepEnvelope(ve, ch.sustainActive, ch.volumeEnvTick, ch.volumeEnvPoint, ch.volumeEnvAmp,
-                     ch.volumeEnvDelta, value);
+        stepEnvelope(ve, ch.sustainActive, ch.volumeEnvTick, ch.volumeEnvPoint, ch.volumeEnvAmp, ch.volumeEnvDelta,
+                     value);
         ch.finalVolume = static_cast<uint16_t>((base * value) >> 26);  // 2^27 * 2^14 >> 26 = 2^15
     } else {
         ch.finalVolume = static_cast<uint16_t>(base >> 12);
@@ -896,8 +894,8 @@ void stepInstrument(State& s, Channel& ch) {
     const Envelope& pe = ch.panningEnvelope;
     if (pe.on) {
         uint16_t value = 0;
-        stepEnvelope(pe, ch.sustainActive, ch.panningEnvTick, ch.panningEnvPoint, ch.panningEnvAmp,
-                     ch.panningEnvDelta, value);
+        stepEnvelope(pe, ch.sustainActive, ch.panningEnvTick, ch.panningEnvPoint, ch.panningEnvAmp, ch.panningEnvDelta,
+                     value);
         int32_t room = ch.outPanning - 128;
         if (room > 0) room = -room;
         room += 128;  // distance to the nearer side
@@ -1038,7 +1036,8 @@ void runTick(State& s) {
     if (readRow && s.patternDelayLeft == 0) {
         mxm::Event events[MaxChannels] = {};
         uint32_t at = locateRow(s);
-        if (at) mxm::forEachEvent(s.module, s.size, at, [&](const mxm::Event& e) {
+        if (at)
+            mxm::forEachEvent(s.module, s.size, at, [&](const mxm::Event& e) {
                 if (e.channel < channels) events[e.channel] = e;
             });
         for (uint32_t c = 0; c < channels; ++c) {

@@ -8,8 +8,8 @@ namespace demo::xm {
 namespace {
 
 constexpr char Signature[] = "Extended Module: ";  // 17 bytes, then the name
-constexpr uint32_t SongHeaderSize = 276;             // from offset 60: fields and the 256 orders
-constexpr uint32_t InstrumentHeaderSize = 263;       // with samples; 29 without
+constexpr uint32_t SongHeaderSize = 276;           // from offset 60: fields and the 256 orders
+constexpr uint32_t InstrumentHeaderSize = 263;     // with samples; 29 without
 constexpr uint32_t SampleHeaderSize = 40;
 
 // Reads little-endian fields from the file, failing (not reading) past its end.
@@ -65,8 +65,8 @@ std::string readPatternData(const Reader& r, size_t from, size_t bytes, Pattern&
     return "";
 }
 
-std::string readEnvelope(const Reader& r, size_t base, size_t pointsAt, size_t countAt, size_t ctrlAt,
-                         size_t typeAt, Envelope& e, const char* which) {
+std::string readEnvelope(const Reader& r, size_t base, size_t pointsAt, size_t countAt, size_t ctrlAt, size_t typeAt,
+                         Envelope& e, const char* which) {
     uint8_t count = r.u8(base + countAt);
     if (count > MaxEnvelopePoints) return std::string(which) + " envelope has " + std::to_string(count) + " points";
     e.points.resize(count);
@@ -105,8 +105,9 @@ ReadResult readXm(const uint8_t* data, size_t size) {
     m.name = r.text(17, 20);
     m.tracker = r.text(38, 20);
     uint16_t version = r.u16(58);
-    if (version != 0x0104) return fail("unsupported XM version " + std::to_string(version >> 8) + "." +
-                                       std::to_string(version & 0xFF) + " (only 1.04)");
+    if (version != 0x0104)
+        return fail("unsupported XM version " + std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) +
+                    " (only 1.04)");
     uint32_t headerSize = r.u32(60);
     if (headerSize < 20 || !r.has(60, headerSize)) return fail("XM header is truncated");
     uint16_t songLength = r.u16(64);

@@ -21,8 +21,8 @@
 
 namespace demo::xm {
 
-inline constexpr uint8_t NoteKeyOff = 97;        // notes 1-96 are C-0 to B-7
-inline constexpr uint16_t FlagLinear = 1;        // module flags: linear frequency table
+inline constexpr uint8_t NoteKeyOff = 97;  // notes 1-96 are C-0 to B-7
+inline constexpr uint16_t FlagLinear = 1;  // module flags: linear frequency table
 inline constexpr uint8_t EnvelopeOn = 1, EnvelopeSustain = 2, EnvelopeLoop = 4;
 inline constexpr uint8_t LoopNone = 0, LoopForward = 1, LoopPingPong = 2;
 inline constexpr int MaxChannels = 32, MaxEnvelopePoints = 12, MaxSamples = 16;
@@ -49,7 +49,7 @@ struct EnvelopePoint {
 };
 
 struct Envelope {
-    std::vector<EnvelopePoint> points;  // at most 12
+    std::vector<EnvelopePoint> points;                // at most 12
     uint8_t sustain = 0, loopStart = 0, loopEnd = 0;  // point indices
     uint8_t flags = 0;                                // EnvelopeOn | EnvelopeSustain | EnvelopeLoop
     bool operator==(const Envelope&) const = default;
@@ -80,19 +80,17 @@ struct Instrument {
 
 struct Module {
     std::string name, tracker = "tramotool";
-    uint16_t channels = 8;    // 1 to 32 (even in files written by most trackers)
-    uint16_t restart = 0;     // order index played after the last
+    uint16_t channels = 8;  // 1 to 32 (even in files written by most trackers)
+    uint16_t restart = 0;   // order index played after the last
     uint16_t flags = FlagLinear;
-    uint16_t speed = 6;       // ticks per row
-    uint16_t tempo = 125;     // beats per minute
+    uint16_t speed = 6;           // ticks per row
+    uint16_t tempo = 125;         // beats per minute
     std::vector<uint8_t> orders;  // pattern number per order, 1 to 256 entries
     std::vector<Pattern> patterns;
     std::vector<Instrument> instruments;  // instrument n is instruments[n - 1]
     bool operator==(const Module&) const = default;
 
-    Cell& cell(size_t pattern, size_t row, size_t channel) {
-        return patterns[pattern].cells[row * channels + channel];
-    }
+    Cell& cell(size_t pattern, size_t row, size_t channel) { return patterns[pattern].cells[row * channels + channel]; }
     const Cell& cell(size_t pattern, size_t row, size_t channel) const {
         return patterns[pattern].cells[row * channels + channel];
     }

@@ -115,8 +115,7 @@ void submitMesh(const MeshFace* faces, uint32_t count) {
         viewTransformVertex(s[1]);
         // Rounded depths, sorted ascending by three compare-and-swaps that swap
         // only on strictly greater. Whole numbers held exactly in double.
-        double z[3] = {nearest(double{s[0]->view[2]}), nearest(double{s[1]->view[2]}),
-                       nearest(double{s[2]->view[2]})};
+        double z[3] = {nearest(double{s[0]->view[2]}), nearest(double{s[1]->view[2]}), nearest(double{s[2]->view[2]})};
         auto order = [&](int i, int j) {
             if (z[i] > z[j]) {
                 std::swap(z[i], z[j]);

@@ -25,8 +25,8 @@ struct CameraState {
     float a, b, c;  // angles in radians
 };
 
-extern CameraState Camera;     // starts at (0, 0, -3000), angles 0
-extern float ViewMatrix[3][3]; // rows; Rx(a)*Ry(b)*Rz(c) of the Camera angles
+extern CameraState Camera;      // starts at (0, 0, -3000), angles 0
+extern float ViewMatrix[3][3];  // rows; Rx(a)*Ry(b)*Rz(c) of the Camera angles
 
 void setupView();
 
@@ -38,9 +38,9 @@ struct RenderTriangle {
 };
 static_assert(sizeof(RenderTriangle) == 16, "the memory plan fixes 16 bytes per entry");
 
-inline constexpr uint32_t RenderListCapacity = 10000;     // entries of RenderList
-inline constexpr uint32_t ClipVertexPoolCapacity = 10000; // records of ClipVertexPool
-inline constexpr float NearPlane = 10.0f;  // view z of clip vertices; behind = rnd(view z) <= 10
+inline constexpr uint32_t RenderListCapacity = 10000;      // entries of RenderList
+inline constexpr uint32_t ClipVertexPoolCapacity = 10000;  // records of ClipVertexPool
+inline constexpr float NearPlane = 10.0f;                  // view z of clip vertices; behind = rnd(view z) <= 10
 inline constexpr int32_t NearDepth = 10;
 
 // The RenderList (base/memory.h) holds renderListCount triangles in queue

@@ -68,8 +68,7 @@ void scaleVertices(MeshVertex* first, uint32_t count) {
 
 const uint8_t* loadVertices(const uint8_t* list, MeshVertex* first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i, list += 6) {
-        for (int k = 0; k < 3; ++k)
-            first[i].position[k] = static_cast<int16_t>(list[2 * k] | list[2 * k + 1] << 8);
+        for (int k = 0; k < 3; ++k) first[i].position[k] = static_cast<int16_t>(list[2 * k] | list[2 * k + 1] << 8);
         // frameCounter starts at 2, so a new record is transformed at first use.
         first[i].viewStamp = 1;
         first[i].projStamp = 1;
@@ -130,18 +129,18 @@ constexpr InstanceRow MeshARows[3] = {
     {false, 0.0f, true, {-1.77f, 0.0f, -1.1f}, false, {}},                          // MeshA3
 };
 constexpr InstanceRow MeshBRows[3] = {
-    {true, 0.4f, true, {0.0f, 0.5f, 0.0f}, true, {1100.0f, 0.0f, -500.0f}},  // MeshB1
-    {true, 0.2f, true, {0.0f, 0.0f, 0.0f}, true, {0.0f, 500.0f, -300.0f}},   // MeshB2
-    {false, 0.0f, true, {2.14f, 0.0f, 0.0f}, true, {0.0f, 300.0f, -500.0f}}, // MeshB3
+    {true, 0.4f, true, {0.0f, 0.5f, 0.0f}, true, {1100.0f, 0.0f, -500.0f}},   // MeshB1
+    {true, 0.2f, true, {0.0f, 0.0f, 0.0f}, true, {0.0f, 500.0f, -300.0f}},    // MeshB2
+    {false, 0.0f, true, {2.14f, 0.0f, 0.0f}, true, {0.0f, 300.0f, -500.0f}},  // MeshB3
 };
 constexpr InstanceRow MeshCRows[7] = {
-    {false, 0.0f, false, {}, false, {}},                                   // MeshC1
-    {false, 0.0f, false, {}, false, {}},                                   // MeshC2
-    {false, 0.0f, false, {}, false, {}},                                   // MeshC3
-    {false, 0.0f, false, {}, false, {}},                                   // MeshC4
-    {false, 0.0f, false, {}, false, {}},                                   // MeshC5
-    {false, 0.0f, true, {0.0f, 0.0f, 0.0f}, true, {-1000.0f, 0.0f, 0.0f}}, // MeshC6
-    {false, 0.0f, true, {0.0f, 0.0f, 0.0f}, true, {1000.0f, 0.0f, 0.0f}},  // MeshC7
+    {false, 0.0f, false, {}, false, {}},                                    // MeshC1
+    {false, 0.0f, false, {}, false, {}},                                    // MeshC2
+    {false, 0.0f, false, {}, false, {}},                                    // MeshC3
+    {false, 0.0f, false, {}, false, {}},                                    // MeshC4
+    {false, 0.0f, false, {}, false, {}},                                    // MeshC5
+    {false, 0.0f, true, {0.0f, 0.0f, 0.0f}, true, {-1000.0f, 0.0f, 0.0f}},  // MeshC6
+    {false, 0.0f, true, {0.0f, 0.0f, 0.0f}, true, {1000.0f, 0.0f, 0.0f}},   // MeshC7
 };
 
 void buildInstances(const uint8_t* block, const InstanceRow* rows, int instances, MeshFace* const* faces,
@@ -185,16 +184,16 @@ void buildMorphMeshFrom(const uint8_t* block) {
 }
 
 void buildMeshBFrom(const uint8_t* block) {
-    buildInstances(block, MeshBRows, 3, MeshBFaces, MeshBVertices, MeshBFaceList, MeshBFaceCount,
-                   MeshBVertexList, MeshBVertexCount);
+    buildInstances(block, MeshBRows, 3, MeshBFaces, MeshBVertices, MeshBFaceList, MeshBFaceCount, MeshBVertexList,
+                   MeshBVertexCount);
 }
 void buildMeshAFrom(const uint8_t* block) {
-    buildInstances(block, MeshARows, 3, MeshAFaces, MeshAVertices, MeshAFaceList, MeshAFaceCount,
-                   MeshAVertexList, MeshAVertexCount);
+    buildInstances(block, MeshARows, 3, MeshAFaces, MeshAVertices, MeshAFaceList, MeshAFaceCount, MeshAVertexList,
+                   MeshAVertexCount);
 }
 void buildMeshCFrom(const uint8_t* block) {
-    buildInstances(block, MeshCRows, 7, MeshCFaces, MeshCVertices, MeshCFaceList, MeshCFaceCount,
-                   MeshCVertexList, MeshCVertexCount);
+    buildInstances(block, MeshCRows, 7, MeshCFaces, MeshCVertices, MeshCFaceList, MeshCFaceCount, MeshCVertexList,
+                   MeshCVertexCount);
 }
 
 void buildMorphMesh() { buildMorphMeshFrom(MeshData); }

@@ -18,14 +18,14 @@ namespace demo {
 // the last view transform and projection, so each is done at most once per
 // frame however many faces share the vertex.
 struct MeshVertex {
-    int16_t screenX;   // projected column (may lie off screen)
-    int16_t screenY;   // projected row
-    int16_t envU;      // LightMap column: rnd(normal x) + 128
-    int16_t envV;      // LightMap row: rnd(normal y) + 128
-    float position[3]; // object/world position x, y, z
-    float normal[3];   // vertex normal, length 127 once built
-    float view[3];     // position relative to the Camera in ViewMatrix axes
-    float projScale;   // 160 / view z; also the depth value (larger is nearer)
+    int16_t screenX;     // projected column (may lie off screen)
+    int16_t screenY;     // projected row
+    int16_t envU;        // LightMap column: rnd(normal x) + 128
+    int16_t envV;        // LightMap row: rnd(normal y) + 128
+    float position[3];   // object/world position x, y, z
+    float normal[3];     // vertex normal, length 127 once built
+    float view[3];       // position relative to the Camera in ViewMatrix axes
+    float projScale;     // 160 / view z; also the depth value (larger is nearer)
     uint16_t viewStamp;  // frameCounter of the last view transform
     uint16_t projStamp;  // frameCounter of the last projection
     uint8_t padding[12];
@@ -53,10 +53,10 @@ extern float objectScale;      // factor of scaleVertices
 // setupView, which builds the ViewMatrix from the Camera angles the same way.
 void rotationFromAngles(float a, float b, float c, float m[9]);
 
-void buildRotation();                                     // RotationMatrix <- rotation of objectAngles
-void rotateVertices(MeshVertex* first, uint32_t count);   // position, normal <- transposed matrices times them
+void buildRotation();                                       // RotationMatrix <- rotation of objectAngles
+void rotateVertices(MeshVertex* first, uint32_t count);     // position, normal <- transposed matrices times them
 void translateVertices(MeshVertex* first, uint32_t count);  // position += objectOffset
-void scaleVertices(MeshVertex* first, uint32_t count);    // position *= objectScale (normal unchanged)
+void scaleVertices(MeshVertex* first, uint32_t count);      // position *= objectScale (normal unchanged)
 
 // count vertices of a vertex list (three little-endian int16 x, y, z each)
 // into records; both stamps become 1. Returns the list position after them.

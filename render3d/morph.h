@@ -9,8 +9,8 @@
 
 namespace demo {
 
-extern float morphStepCount;   // steps per morph, positive; the scenes set 50
-extern int32_t morphStepsLeft; // steps still to apply; a morph runs while > 0
+extern float morphStepCount;    // steps per morph, positive; the scenes set 50
+extern int32_t morphStepsLeft;  // steps still to apply; a morph runs while > 0
 // MorphSteps (base/memory.h): 130 records of which position and normal
 // hold the per-step increments.
 

@@ -121,11 +121,13 @@ struct RowState {
 };
 
 RowState loadRowState() {
-    return {static_cast<uint32_t>(edgeLeftX), static_cast<uint32_t>(edgeRightX), static_cast<uint32_t>(edgeU),
-            static_cast<uint32_t>(edgeV),     static_cast<uint32_t>(edgeDepth),  static_cast<uint32_t>(stepLeftX),
-            static_cast<uint32_t>(stepRightX), static_cast<uint32_t>(stepU),     static_cast<uint32_t>(stepV),
-            static_cast<uint32_t>(stepDepth), static_cast<uint32_t>(gradU),      static_cast<uint32_t>(gradV),
-            static_cast<uint32_t>(gradDepth), rowIndex};
+    return {static_cast<uint32_t>(edgeLeftX),  static_cast<uint32_t>(edgeRightX),
+            static_cast<uint32_t>(edgeU),      static_cast<uint32_t>(edgeV),
+            static_cast<uint32_t>(edgeDepth),  static_cast<uint32_t>(stepLeftX),
+            static_cast<uint32_t>(stepRightX), static_cast<uint32_t>(stepU),
+            static_cast<uint32_t>(stepV),      static_cast<uint32_t>(stepDepth),
+            static_cast<uint32_t>(gradU),      static_cast<uint32_t>(gradV),
+            static_cast<uint32_t>(gradDepth),  rowIndex};
 }
 
 void storeRowState(const RowState& s) {
@@ -284,7 +286,7 @@ __attribute__((target("avx2"))) inline SpanConstants spanConstants(const RowStat
 }
 
 __attribute__((target("avx2"), always_inline)) inline void rowsAvx2Body(RowState& s, int32_t rows,
-                                                                         const SpanConstants& c) {
+                                                                        const SpanConstants& c) {
     if (rows <= 0) return;
     int32_t* const depthBase = DepthBuffer;
     uint8_t* const pixelBase = FrameBuffer;
@@ -302,8 +304,8 @@ __attribute__((target("avx2"), always_inline)) inline void rowsAvx2Body(RowState
                                                 1, 3, -1, -1, 5, 7, -1, -1, 9, 11, -1, -1, 13, 15, -1, -1);
     // Up to eight pixels from depth/pixel on (n of them, more than 8 meaning
     // 8), uv and z holding each lane's values.
-    auto group8 = [&](int32_t* depth, uint8_t* pixel, __m256i uv, __m256i z, int32_t n)
-                      __attribute__((target("avx2"), always_inline)) {
+    auto group8 = [&](int32_t * depth, uint8_t * pixel, __m256i uv, __m256i z, int32_t n)
+        __attribute__((target("avx2"), always_inline)) {
         const __m256i inSpan = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(SpanRamp + 8 - (n < 8 ? n : 8)));
         const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth));
         const __m256i nearer = _mm256_and_si256(_mm256_cmpgt_epi32(z, old), inSpan);
@@ -325,8 +327,8 @@ __attribute__((target("avx2"), always_inline)) inline void rowsAvx2Body(RowState
         _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), _mm_blendv_epi8(was, texels, keep));
     };
     // The same in four lanes for n = 1..4: only up to 3 values past the span.
-    auto group4 = [&](int32_t* depth, uint8_t* pixel, __m128i uv, __m128i z, int32_t n)
-                      __attribute__((target("avx2"), always_inline)) {
+    auto group4 = [&](int32_t * depth, uint8_t * pixel, __m128i uv, __m128i z, int32_t n)
+        __attribute__((target("avx2"), always_inline)) {
         const __m128i inSpan = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SpanRamp + 8 - n));
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
         const __m128i nearer = _mm_and_si128(_mm_cmpgt_epi32(z, old), inSpan);
@@ -472,8 +474,7 @@ inline bool after(const MeshVertex* p, const MeshVertex* q) {
 // The same order as one signed 32-bit number: screenY above, the unsigned
 // screenX below.
 inline int32_t orderKey(const MeshVertex* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(int32_t{p->screenY}) << 16 |
-                                static_cast<uint16_t>(p->screenX));
+    return static_cast<int32_t>(static_cast<uint32_t>(int32_t{p->screenY}) << 16 | static_cast<uint16_t>(p->screenX));
 }
 
 inline double reciprocal(int32_t height) { return ReciprocalTable[height - 1]; }

@@ -26,15 +26,15 @@ void drawRenderList();        // drawTriangle on every queued triangle, in order
 void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c);
 
 // Per-triangle state set by drawTriangle before the row loops run.
-extern int32_t edgeLeftX;    // 16.16 column of the left edge
-extern int32_t edgeRightX;   // 16.16 column of the right edge
-extern int32_t edgeU;        // 16.16 u along the left edge
-extern int32_t edgeV;        // 16.16 v along the left edge
-extern int32_t edgeDepth;    // depth along the left edge, units of 2^-26
+extern int32_t edgeLeftX;                                       // 16.16 column of the left edge
+extern int32_t edgeRightX;                                      // 16.16 column of the right edge
+extern int32_t edgeU;                                           // 16.16 u along the left edge
+extern int32_t edgeV;                                           // 16.16 v along the left edge
+extern int32_t edgeDepth;                                       // depth along the left edge, units of 2^-26
 extern int32_t stepLeftX, stepRightX, stepU, stepV, stepDepth;  // per-row steps, same units
-extern int32_t gradU, gradV;  // per-pixel du/dx, dv/dx, 8.8
-extern int32_t gradDepth;     // per-pixel ddepth/dx, units of 2^-26
-extern int32_t rowIndex;      // FrameBuffer/DepthBuffer index of the current row's column 0
+extern int32_t gradU, gradV;                                    // per-pixel du/dx, dv/dx, 8.8
+extern int32_t gradDepth;                                       // per-pixel ddepth/dx, units of 2^-26
+extern int32_t rowIndex;  // FrameBuffer/DepthBuffer index of the current row's column 0
 
 // Advance the five edge accumulators by rows rows without drawing; rowIndex
 // is unchanged.

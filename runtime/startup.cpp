@@ -32,8 +32,7 @@ bool buildStartupData() {
     timelineStep = 0;
 
     if (!allocateMemoryPlan()) {
-        std::fprintf(stderr, "tramolundevisca: not enough memory for the %u-byte memory plan\n",
-                     MemoryPlanTotal);
+        std::fprintf(stderr, "tramolundevisca: not enough memory for the %u-byte memory plan\n", MemoryPlanTotal);
         return false;
     }
     buildFractalTexture();

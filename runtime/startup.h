@@ -17,7 +17,7 @@ int runDemo();
 bool buildStartupData();
 
 void runTimeline();
-extern int timelineStep;  // the Timeline step running now, 1..19; 0 during start-up
+extern int timelineStep;                   // the Timeline step running now, 1..19; 0 during start-up
 inline constexpr int LastSceneOrder = 22;  // the order the last step runs in
 // Where the Timeline reads how many times the song has started over: the
 // player by default; tests script it with the position.

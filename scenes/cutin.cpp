@@ -23,8 +23,8 @@ namespace {
 using Preset = void (*)();
 
 struct CutIn {
-    uint8_t row;     // musicRow of the cut (compared for equality)
-    Preset preset;   // run before the shot, every frame of the row
+    uint8_t row;    // musicRow of the cut (compared for equality)
+    Preset preset;  // run before the shot, every frame of the row
 };
 
 // Scene A: the first presets leave the angles about x and z at whatever
@@ -32,19 +32,13 @@ struct CutIn {
 // x 0 and y 400 from LevelNear and LowClose.
 constexpr CutIn CutInRowsA[] = {
     // row  preset
-    {4, presetSwingRight},
-    {12, presetSwingLeft},
-    {20, presetSwingSlight},
-    {28, presetLevelNear},
-    {30, presetLowClose},
-    {36, presetRearNear},
-    {44, presetRearMid},
-    {52, presetRearFar},
+    {4, presetSwingRight}, {12, presetSwingLeft}, {20, presetSwingSlight}, {28, presetLevelNear},
+    {30, presetLowClose},  {36, presetRearNear},  {44, presetRearMid},     {52, presetRearFar},
 };
 
 struct CutInPair {
-    uint8_t rowB;       // row in scene B (order 6)
-    uint8_t rowC;       // row in scene C (order 7)
+    uint8_t rowB;  // row in scene B (order 6)
+    uint8_t rowC;  // row in scene C (order 7)
     Preset preset;
 };
 

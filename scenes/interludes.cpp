@@ -43,10 +43,8 @@ void enterTwinWarp() {
 void frameTwinWarp() {
     stepPaletteFade();
     // Bit 2 of the row: rows 0-3, 8-11, ... vortex; rows 4-7, 12-15, ... squeeze.
-    if (musicRow & 4)
-        warpFieldSqueeze();
-    else
-        warpFieldVortex();
+    if (musicRow & 4) warpFieldSqueeze();
+    else warpFieldVortex();
     expandWarpGrid();
     remapTexture(FractalTexture);
 }

@@ -19,9 +19,9 @@ namespace demo {
 
 namespace {
 
-constexpr float TumbleScale = 0.1f;   // objectAngles x = timeCos * this, radians per step
-constexpr float TurnY = 0.0128f;      // objectAngles y per step
-constexpr float TurnZ = 0.0131f;      // objectAngles z per step
+constexpr float TumbleScale = 0.1f;  // objectAngles x = timeCos * this, radians per step
+constexpr float TurnY = 0.0128f;     // objectAngles y per step
+constexpr float TurnZ = 0.0131f;     // objectAngles z per step
 
 struct MorphTarget {
     uint8_t row;              // musicRow that re-targets the morph
@@ -33,12 +33,8 @@ struct MorphTarget {
 // 1 to 2, is started by enterMorphChain), so the object never jumps.
 constexpr MorphTarget MorphTargets[] = {
     // row  from          to
-    {6, &MorphShape2, &MorphShape1},
-    {14, &MorphShape1, &MorphShape3},
-    {22, &MorphShape3, &MorphShape1},
-    {30, &MorphShape1, &MorphShape4},
-    {38, &MorphShape4, &MorphShape3},
-    {46, &MorphShape3, &MorphShape2},
+    {6, &MorphShape2, &MorphShape1},  {14, &MorphShape1, &MorphShape3}, {22, &MorphShape3, &MorphShape1},
+    {30, &MorphShape1, &MorphShape4}, {38, &MorphShape4, &MorphShape3}, {46, &MorphShape3, &MorphShape2},
 };
 
 }  // namespace

@@ -20,8 +20,8 @@ void spinMorphShapes();
 extern float ringRadius;  // signed distance from the axis this frame, world units; starts 0
 extern float ringStep;    // 2*pi/5, the angle between neighbouring places
 extern float ringAngle;   // angle of the place being worked on, radians
-void spreadRing();  // each object's positions += ringRadius * (cos, 0, sin) of its place
-void fanRing();     // each object turned about y by the angle of its place (once)
-void spinRing();    // all five rotated once by RotationMatrix
+void spreadRing();        // each object's positions += ringRadius * (cos, 0, sin) of its place
+void fanRing();           // each object turned about y by the angle of its place (once)
+void spinRing();          // all five rotated once by RotationMatrix
 
 }  // namespace demo

@@ -21,8 +21,8 @@ namespace demo {
 
 namespace {
 
-constexpr uint8_t MorphStartRow = 28;      // the morph of order 0 runs from this row on
-constexpr float TrioSpinRate = -0.0015f;   // objectAngles y per step: turns by Ry(+0.0015)
+constexpr uint8_t MorphStartRow = 28;     // the morph of order 0 runs from this row on
+constexpr float TrioSpinRate = -0.0015f;  // objectAngles y per step: turns by Ry(+0.0015)
 
 // The warp picture behind the objects: writes every FrameBuffer pixel.
 void drawClothWarp() {

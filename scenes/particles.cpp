@@ -3,9 +3,9 @@
 // spectrum. The camera follows the wall clock (timerTicks), not the steps:
 // phase 1 turns on the spot, phase 2 slides towards -x, phase 3 jumps to the
 // far side and glides with x and z falling together.
+#include "fx/particles.h"
 #include "base/clock.h"
 #include "base/memory.h"
-#include "fx/particles.h"
 #include "palette/palette.h"
 #include "render3d/camera.h"
 #include "scenes/scenes.h"
@@ -21,9 +21,9 @@ namespace {
 // Elapsed PIT clocks of this phase, evaluated before any rounding to single.
 double phaseClocks() { return double(timerTicks) - double(sceneStartTicks); }
 
-constexpr float SpinRate = 0.00000008f;   // radians per PIT clock about y (phase 1)
-constexpr float SlideRate = -0.0001f;     // world units per PIT clock along x (phase 2)
-constexpr float GlideRate = -0.00016f;    // along x and z (phase 3)
+constexpr float SpinRate = 0.00000008f;  // radians per PIT clock about y (phase 1)
+constexpr float SlideRate = -0.0001f;    // world units per PIT clock along x (phase 2)
+constexpr float GlideRate = -0.00016f;   // along x and z (phase 3)
 }  // namespace
 
 void enterParticles() {
@@ -41,18 +41,13 @@ void startParticlePhase(int phase) {
 void updateParticleCamera(int phase) {
     double d = phaseClocks();
     switch (phase) {
-    case 1:
-        Camera.b = static_cast<float>(d * SpinRate);
-        break;
-    case 2:
-        Camera.x = static_cast<float>(d * SlideRate + 1500.0);
-        break;
+    case 1: Camera.b = static_cast<float>(d * SpinRate); break;
+    case 2: Camera.x = static_cast<float>(d * SlideRate + 1500.0); break;
     case 3:
         Camera.x = static_cast<float>(d * GlideRate + 1000.0);
         Camera.z = static_cast<float>(d * GlideRate + 1000.0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -22,10 +22,8 @@ struct PictureCutIn {
 // The cut-in rows; rows 59 and 61 show the picture again between two shots.
 constexpr PictureCutIn PictureCutIns[] = {
     // row  preset                  cut-in frame
-    {57, presetSwingSlight, drawCutInA},
-    {58, presetTopDownRollRight, drawCutInB},
-    {60, presetTopDownRollLeft, drawCutInB},
-    {62, presetTopDownNear, drawCutInB},
+    {57, presetSwingSlight, drawCutInA},      {58, presetTopDownRollRight, drawCutInB},
+    {60, presetTopDownRollLeft, drawCutInB},  {62, presetTopDownNear, drawCutInB},
     {63, presetTopDownRollRight, drawCutInB},
 };
 

@@ -28,12 +28,12 @@ float ringAngle = 0.0f;
 
 namespace {
 
-constexpr int RingObjects = 5;             // MeshC1..MeshC5
-constexpr float RingRadiusScale = 1000.0f; // ringRadius = timeCos * this
-constexpr float RingSpinRate = 0.02f;      // objectAngles y per step
-constexpr float SwingRate = 0.000001f;     // radians of the camera swing per PIT clock
-constexpr float SwingDepth = 2000.0f;      // camera z swings this far either side of
-constexpr float SwingCentre = -3000.0f;    // this
+constexpr int RingObjects = 5;              // MeshC1..MeshC5
+constexpr float RingRadiusScale = 1000.0f;  // ringRadius = timeCos * this
+constexpr float RingSpinRate = 0.02f;       // objectAngles y per step
+constexpr float SwingRate = 0.000001f;      // radians of the camera swing per PIT clock
+constexpr float SwingDepth = 2000.0f;       // camera z swings this far either side of
+constexpr float SwingCentre = -3000.0f;     // this
 
 // ringStep = 2*pi/5 and the first place pi/5, both in single precision.
 void startRingAngles() {

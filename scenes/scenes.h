@@ -69,8 +69,8 @@ void frameNoiseWarp();
 // Particle scene (orders 14 to 16): phase 1 turns, 2 slides, 3 glides.
 void enterParticles();
 void frameParticles();
-void startParticlePhase(int phase);   // phase 2 and 3: new start time (3 also its preset)
-void updateParticleCamera(int phase); // the phase's camera update, once per frame
+void startParticlePhase(int phase);    // phase 2 and 3: new start time (3 also its preset)
+void updateParticleCamera(int phase);  // the phase's camera update, once per frame
 
 // Picture scene (order 17): a fresh copy of Picture, the fade, and the
 // row-keyed cut-ins (skipped once musicOrder has left 17).

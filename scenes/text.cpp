@@ -17,30 +17,30 @@ namespace demo {
 namespace {
 
 struct MessagePlace {
-    uint8_t order;     // musicOrder the line belongs to (any order but 8 counts as 9)
-    bool late;         // false: musicRow up to 32; true: musicRow above 32
-    int line;          // text line number
-    uint32_t offset;   // FrameBuffer offset
+    uint8_t order;    // musicOrder the line belongs to (any order but 8 counts as 9)
+    bool late;        // false: musicRow up to 32; true: musicRow above 32
+    int line;         // text line number
+    uint32_t offset;  // FrameBuffer offset
 };
 
 constexpr MessagePlace MessagePlaces[] = {
-    {8, false, 1, 76 * 320 + 24},   // "Are you tolerant?"     column 24, row 76
-    {8, true, 2, 32 * 320 + 53},    // "to EVERY human?"       column 53, row 32
-    {9, false, 3, 50 * 320 + 13},   // "are you really FREE?"  column 13, row 50
-    {9, true, 4, 46 * 320 + 43},    // "think about it"        column 43, row 46
+    {8, false, 1, 76 * 320 + 24},  // "Are you tolerant?"     column 24, row 76
+    {8, true, 2, 32 * 320 + 53},   // "to EVERY human?"       column 53, row 32
+    {9, false, 3, 50 * 320 + 13},  // "are you really FREE?"  column 13, row 50
+    {9, true, 4, 46 * 320 + 43},   // "think about it"        column 43, row 46
 };
 
 struct CreditPlace {
-    uint8_t row;       // the name shows on this musicRow and the next
+    uint8_t row;  // the name shows on this musicRow and the next
     int line;
     uint32_t offset;
 };
 
 constexpr CreditPlace CreditPlaces[] = {
-    {32, 5, 50 * 320 + 130},   // "Mirto"      column 130, row 50
-    {40, 6, 70 * 320 + 60},    // "Zendrafol"  column 60, row 70
-    {48, 7, 90 * 320 + 110},   // "Ludrin"     column 110, row 90
-    {56, 8, 70 * 320 + 150},   // "Pestravo"   column 150, row 70
+    {32, 5, 50 * 320 + 130},  // "Mirto"      column 130, row 50
+    {40, 6, 70 * 320 + 60},   // "Zendrafol"  column 60, row 70
+    {48, 7, 90 * 320 + 110},  // "Ludrin"     column 110, row 90
+    {56, 8, 70 * 320 + 150},  // "Pestravo"   column 150, row 70
 };
 
 constexpr uint32_t TitleOffset = 100 * 320 + 55;      // "Tramolundevisca" column 55, row 100

@@ -39,9 +39,7 @@ protected:
         std::memset(OverlayBackBuffer, 0, Block);
     }
     static const uint8_t* text(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
-    static bool ink(unsigned char c, int row, int column) {
-        return FontData[16 * c + row] & (0x80 >> column);
-    }
+    static bool ink(unsigned char c, int row, int column) { return FontData[16 * c + row] & (0x80 >> column); }
 };
 
 // The generator's next state, computed here independently of the engine.
@@ -58,9 +56,15 @@ TEST_F(Fx, TextLinesAreTheTenLinesInOrder) {
         int width;  // drawn width in pixels, 14n + 2
     };
     constexpr Row Lines[10] = {
-        {"Are you tolerant?", 240}, {"to EVERY human?", 212}, {"are you really FREE?", 282},
-        {"think about it", 198},    {"Mirto", 72},            {"Zendrafol", 128},
-        {"Ludrin", 86},             {"Pestravo", 114},        {"Tramolundevisca", 212},
+        {"Are you tolerant?", 240},
+        {"to EVERY human?", 212},
+        {"are you really FREE?", 282},
+        {"think about it", 198},
+        {"Mirto", 72},
+        {"Zendrafol", 128},
+        {"Ludrin", 86},
+        {"Pestravo", 114},
+        {"Tramolundevisca", 212},
         {"Korvel", 86},
     };
     ASSERT_EQ(TextLinesSize, 125u);
@@ -321,9 +325,8 @@ TEST_F(TextScenes, MessagesPickTheirLineByOrderAndRow) {
         uint32_t offset;
     };
     constexpr Case Cases[] = {
-        {8, 0, 1, 24344},  {8, 32, 1, 24344}, {8, 33, 2, 10293}, {8, 63, 2, 10293},
-        {9, 0, 3, 16013},  {9, 32, 3, 16013}, {9, 33, 4, 14763}, {9, 63, 4, 14763},
-        {10, 5, 3, 16013}, {7, 40, 4, 14763},
+        {8, 0, 1, 24344},  {8, 32, 1, 24344}, {8, 33, 2, 10293}, {8, 63, 2, 10293}, {9, 0, 3, 16013},
+        {9, 32, 3, 16013}, {9, 33, 4, 14763}, {9, 63, 4, 14763}, {10, 5, 3, 16013}, {7, 40, 4, 14763},
     };
     for (const Case& c : Cases) {
         SCOPED_TRACE(testing::Message() << "order " << int(c.order) << " row " << int(c.row));

@@ -54,14 +54,14 @@ const std::map<std::string, std::set<std::string>> Allowed = {
     {"platform/web", {"platform", "platform/common", "platform/headless"}},
     {"tools/common", {"player"}},  // host-side code the programs share: files, pictures, modules
 };
-const std::set<std::string> Engines = {"base", "palette", "warp", "render3d", "content",
-                                       "fx", "scenes", "player", "runtime"};
+const std::set<std::string> Engines = {"base", "palette", "warp",   "render3d", "content",
+                                       "fx",   "scenes",  "player", "runtime"};
 
 // A back-end's main.cpp is the program itself: it may reach everything a
 // program is made of, the host-side code the programs share included.
-const std::set<std::string> ProgramUnits = {"assets",  "base",   "palette", "warp",     "render3d",
-                                            "content", "fx",     "scenes",  "player",   "runtime",
-                                            "platform", "platform/common", "tools/common"};
+const std::set<std::string> ProgramUnits = {
+    "assets", "base",   "palette", "warp",     "render3d",        "content",     "fx",
+    "scenes", "player", "runtime", "platform", "platform/common", "tools/common"};
 
 // Units whose own rules are not in the table: the tools (but their shared
 // code) and the test and bench programs may use anything below them.

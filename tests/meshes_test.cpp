@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,7 +162,7 @@ TEST(MeshData, PartsAndZeroAreaFacesAreThoseOfTheShapes) {
         int zeroArea;
     };
     const Case cases[] = {
-        {"MeshA", {{14, 24}, {144, 284}}, 0},                               // shaft, head
+        {"MeshA", {{14, 24}, {144, 284}}, 0},                              // shaft, head
         {"MeshB", {{8, 12}, {14, 24}, {24, 44}, {24, 44}, {42, 84}}, 12},  // bar, cone, tubes, fin ring
         {"MeshC", {{8, 12}, {14, 24}, {14, 24}, {16, 32}, {26, 48}}, 16},  // box, knobs, blade ring, grip
         {"MorphShape1", {{130, 256}}, 0},
@@ -171,8 +171,7 @@ TEST(MeshData, PartsAndZeroAreaFacesAreThoseOfTheShapes) {
         SCOPED_TRACE(c.name);
         Mesh m = load(c.name);
         EXPECT_EQ(partSizes(m), c.parts);
-        EXPECT_EQ(std::count_if(m.f.begin(), m.f.end(), [&](const Face& f) { return zeroArea(m, f); }),
-                  c.zeroArea);
+        EXPECT_EQ(std::count_if(m.f.begin(), m.f.end(), [&](const Face& f) { return zeroArea(m, f); }), c.zeroArea);
     }
 }
 
@@ -203,7 +202,7 @@ TEST(MeshData, ExtentsMatchTheShapes) {
         Point low, high;
     };
     const Case cases[] = {
-        {"MeshA", {-399, -48, -718}, {399, 48, 718}},       // blades, head layers, shaft to head top
+        {"MeshA", {-399, -48, -718}, {399, 48, 718}},        // blades, head layers, shaft to head top
         {"MeshB", {-1820, -1950, -481}, {2000, 1950, 492}},  // bar, fin tips, cone apex to fin tips
         {"MeshC", {-800, -260, -2500}, {800, 260, 2500}},    // knobs, pommel flats, pommel to point
     };

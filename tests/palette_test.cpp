@@ -13,7 +13,7 @@ namespace demo {
 namespace {
 
 class PaletteTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         headless::configure({});
         ASSERT_TRUE(buildStartupData());
@@ -66,10 +66,10 @@ void stepWith(int32_t steps) {
 
 TEST_F(PaletteTest, CompleteFadeEndsOneBelowARiseAndExactlyOnAFall) {
     uint8_t from[768] = {}, to[768] = {};
-    from[0] = 10, to[0] = 20;     // rise of 10: ends at 19
-    from[1] = 50, to[1] = 20;     // fall: ends exactly at 20
-    from[2] = 33, to[2] = 33;     // equal: never moves
-    from[3] = 0, to[3] = 127;     // the largest rise that still counts up: ends at 126
+    from[0] = 10, to[0] = 20;  // rise of 10: ends at 19
+    from[1] = 50, to[1] = 20;  // fall: ends exactly at 20
+    from[2] = 33, to[2] = 33;  // equal: never moves
+    from[3] = 0, to[3] = 127;  // the largest rise that still counts up: ends at 126
     startPaletteFade(from, to);
     EXPECT_EQ(FaderStepsLeft, 255);
     for (int i = 0; i < 255; ++i) stepWith(1);
@@ -94,7 +94,7 @@ TEST_F(PaletteTest, StepsThatRunOutPartWayUploadNothing) {
     uint8_t from[768] = {}, to[768] = {};
     to[0] = 60;
     startPaletteFade(from, to);
-    stepWith(0);   // no step: nothing moves, nothing is shown
+    stepWith(0);  // no step: nothing moves, nothing is shown
     stepWith(-5);
     EXPECT_EQ(FaderStepsLeft, 255);
     for (int i = 0; i < 253; ++i) stepWith(1);
@@ -115,8 +115,8 @@ TEST_F(PaletteTest, FlashLightsOneEntryByRow) {
         int entry;  // -1: all black
         std::array<int, 3> rgb;
     } cases[] = {
-        {56, 1, {54, 57, 43}}, {57, 2, {54, 57, 43}}, {59, 3, {54, 57, 43}},
-        {60, 4, {55, 57, 43}}, {62, 5, {55, 57, 43}}, {58, -1, {}},  {61, -1, {}},
+        {56, 1, {54, 57, 43}}, {57, 2, {54, 57, 43}}, {59, 3, {54, 57, 43}}, {60, 4, {55, 57, 43}},
+        {62, 5, {55, 57, 43}}, {58, -1, {}},          {61, -1, {}},
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 768; ++i) host::dacWriteData(33);

@@ -21,7 +21,7 @@ extern float sceneStartTicks;
 namespace {
 
 class ParticleTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         headless::configure({});
         ASSERT_TRUE(buildStartupData());
@@ -195,7 +195,7 @@ TEST_F(ParticleTest, GlowOfOneDotRunsFrom11To49AndSwapsTheBuffers) {
     }
     EXPECT_EQ(low, 11);
     EXPECT_EQ(high, 49);
-    EXPECT_EQ(FrameBuffer[0], 0xEE);          // rows 0 and 1 are not written
+    EXPECT_EQ(FrameBuffer[0], 0xEE);  // rows 0 and 1 are not written
     EXPECT_EQ(FrameBuffer[199 * 320 + 5], 0xEE);
     EXPECT_EQ(FrameBuffer[100 * 320 + 319], 0xEE);
 }
@@ -224,7 +224,7 @@ TEST_F(ParticleTest, CameraPhasesFollowTheWallClock) {
     EXPECT_EQ(sceneStartTicks, static_cast<float>(123456789));
     updateParticleCamera(1);
     EXPECT_NEAR(Camera.b, 0.0f, 1e-6f);  // the stored start lost a few clocks
-    timerTicks += 1193182;  // one second later
+    timerTicks += 1193182;               // one second later
     updateParticleCamera(1);
     EXPECT_NEAR(Camera.b, 0.0955f, 0.0005f);
     float turned = Camera.b;

@@ -2,6 +2,7 @@
 // and the picture scene's frame.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "assets/embedded.h"
@@ -73,27 +73,33 @@ TEST_F(PictureTest, CodedAreaMatchesTheEncodersOwnReading) {
 TEST_F(PictureTest, FixtureBlocksLandWhereTheyBelong) {
     std::vector<uint8_t> data(PictureDataLength, 0);
     for (int v = 0; v < 16; ++v) data[v] = static_cast<uint8_t>(100 + v);  // a map that shows the value
-    data[PictureCodebookAt + 2 * 7] = 0x34;      // entry 7: top 3 4
-    data[PictureCodebookAt + 2 * 7 + 1] = 0x56;  //          bottom 5 6
+    data[PictureCodebookAt + 2 * 7] = 0x34;                                // entry 7: top 3 4
+    data[PictureCodebookAt + 2 * 7 + 1] = 0x56;                            //          bottom 5 6
     data[PictureCodebookAt + 2 * 255] = 0x9A;
     data[PictureCodebookAt + 2 * 255 + 1] = 0xBF;
     data[PictureBlockStreamAt] = 7;
     data[PictureBlockStreamAt + 7299] = 255;
     decodePictureFrom(data.data());
 
-    struct { int x, y; uint8_t value; } cases[] = {
-        {87, 0, 103}, {88, 0, 104}, {87, 1, 105}, {88, 1, 106},          // first block
+    struct {
+        int x, y;
+        uint8_t value;
+    } cases[] = {
+        {87, 0, 103},    {88, 0, 104},    {87, 1, 105},    {88, 1, 106},     // first block
         {231, 198, 109}, {232, 198, 110}, {231, 199, 111}, {232, 199, 115},  // last block
-        {89, 0, 100}, {150, 100, 100}, {230, 199, 100},                  // entry 0: value 0
-        {0, 0, 100}, {86, 5, 100}, {233, 199, 100}, {319, 0, 100},       // margins: map[0]
+        {89, 0, 100},    {150, 100, 100}, {230, 199, 100},                   // entry 0: value 0
+        {0, 0, 100},     {86, 5, 100},    {233, 199, 100}, {319, 0, 100},    // margins: map[0]
     };
     for (const auto& c : cases) EXPECT_EQ(at(Picture, c.x, c.y), c.value) << c.x << "," << c.y;
 }
 
 TEST_F(PictureTest, ZoomsAreNearestPixelCopies) {
-    struct { const uint8_t* zoom; int x, y, sx, sy; } cases[] = {
-        {PictureZoom1, 0, 0, 35, 0},     {PictureZoom1, 319, 199, 290, 159}, {PictureZoom1, 1, 1, 36, 1},
-        {PictureZoom2, 0, 0, 85, 0},     {PictureZoom2, 319, 199, 276, 119}, {PictureZoom2, 1, 1, 86, 1},
+    struct {
+        const uint8_t* zoom;
+        int x, y, sx, sy;
+    } cases[] = {
+        {PictureZoom1, 0, 0, 35, 0}, {PictureZoom1, 319, 199, 290, 159}, {PictureZoom1, 1, 1, 36, 1},
+        {PictureZoom2, 0, 0, 85, 0}, {PictureZoom2, 319, 199, 276, 119}, {PictureZoom2, 1, 1, 86, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(at(c.zoom, c.x, c.y), at(Picture, c.sx, c.sy)) << c.x << "," << c.y;
 
@@ -226,7 +232,11 @@ TEST_F(PictureSceneTest, EveryFrameStartsFromAFreshCopy) {
 }
 
 TEST_F(PictureSceneTest, CutInRowsRunTheirPresetAndShot) {
-    struct { uint8_t row; void (*preset)(); void (*draw)(); } rows[] = {
+    struct {
+        uint8_t row;
+        void (*preset)();
+        void (*draw)();
+    } rows[] = {
         {57, presetSwingSlight, drawCutInA},      {58, presetTopDownRollRight, drawCutInB},
         {60, presetTopDownRollLeft, drawCutInB},  {62, presetTopDownNear, drawCutInB},
         {63, presetTopDownRollRight, drawCutInB},
@@ -290,7 +300,11 @@ TEST(EncodePictureCommand, AcceptsOnlyAReadable146x200Picture) {
     }
     const std::string dir = std::string(DEMO_BINARY_DIR) + "/picture_test_files";
     ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
-    struct { const char* name; std::string bytes; int status; } cases[] = {
+    struct {
+        const char* name;
+        std::string bytes;
+        int status;
+    } cases[] = {
         {"good.pgm", pgm(146, 200, 255), 0},
         {"wide.pgm", pgm(147, 200, 255), 2},
         {"short.pgm", pgm(146, 200, 255).substr(0, 1000), 2},

@@ -51,9 +51,9 @@ namespace {
 #if DEMO_HAVE_OPENMPT
 
 constexpr uint32_t Rate = 48000;
-constexpr uint32_t Chunk = 16;             // frames rendered between position reads
+constexpr uint32_t Chunk = 16;  // frames rendered between position reads
 constexpr double PitRate = 1193182.0;
-constexpr double MaxSeconds = 60;          // test modules are far shorter
+constexpr double MaxSeconds = 60;  // test modules are far shorter
 
 struct RowStart {
     uint16_t position;  // order << 8 | row
@@ -72,9 +72,7 @@ struct Rendering {
     uint64_t frames() const { return audio.size() / 2; }
 };
 
-std::string positionText(uint16_t p) {
-    return "(" + std::to_string(p >> 8) + "," + std::to_string(p & 255) + ")";
-}
+std::string positionText(uint16_t p) { return "(" + std::to_string(p >> 8) + "," + std::to_string(p & 255) + ")"; }
 
 alignas(64) uint8_t workBlock[16384];
 
@@ -427,7 +425,8 @@ std::vector<std::string> compareChannels(const xmgen::TestModule& t, const xm::M
         const double floor = peak * 1e-4;  // 40 dB below the loudest row: treated as silence
         std::vector<double> gains;
         for (const Row& r : rows)
-            if (r.ref.power > floor && r.ours.power > floor) gains.push_back(10 * std::log10(r.ours.power / r.ref.power));
+            if (r.ref.power > floor && r.ours.power > floor)
+                gains.push_back(10 * std::log10(r.ours.power / r.ref.power));
         if (gains.empty()) {
             problem("no row where both players sound");
             continue;
@@ -652,7 +651,8 @@ TEST(BlockMix, EveryInterpolationMixesTheSameInBlocks) {
     std::vector<uint8_t> module = packed(xmgen::testModules()[0].module);
     constexpr uint64_t Frames = 5 * Rate;
     std::vector<std::vector<int16_t>> sounds;
-    for (PlayerInterpolation mode : {PlayerInterpolation::None, PlayerInterpolation::Linear, PlayerInterpolation::Cubic}) {
+    for (PlayerInterpolation mode :
+         {PlayerInterpolation::None, PlayerInterpolation::Linear, PlayerInterpolation::Cubic}) {
         playerSetInterpolation(mode);
         Rendering plain = renderInBlocks(module, Frames, 1), blocks = renderInBlocks(module, Frames, 4096);
         EXPECT_TRUE(plain.audio == blocks.audio) << static_cast<int>(mode);
@@ -692,7 +692,8 @@ TEST(CompareReal, HeroesSoundTracksPackedKeepTheRowTimes) {
             }
             if (i + 1 == ref.r.rows.size()) break;
             int tempo = ref.tempos[i];
-            ourTicks += std::round(static_cast<double>(ours.rows[i + 1].frame - a.frame) / ourTickFrames(tempo, RealRate));
+            ourTicks +=
+                std::round(static_cast<double>(ours.rows[i + 1].frame - a.frame) / ourTickFrames(tempo, RealRate));
             refTicks += std::round(static_cast<double>(ref.r.rows[i + 1].frame - b.frame) /
                                    referenceTickFrames(tempo, RealRate));
         }

@@ -12,8 +12,8 @@
 #include "base/codepath.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "player/player.h"
 #include "player/pack.h"
+#include "player/player.h"
 #include "player/player_internal.h"
 
 namespace demo {
@@ -126,9 +126,9 @@ struct Mxm {
                 sh.start = start;
                 sh.end = start + bpv * static_cast<uint32_t>(s.data.size());
                 sh.loopStart = s.loopStart >= 0 ? start + bpv * s.loopStart : 0;
-                sh.mode = static_cast<uint8_t>((s.loopStart >= 0 ? mxm::SampleLoop : 0) |
-                                               (s.pingPong ? mxm::SamplePingPong : 0) |
-                                               (s.is16 ? mxm::Sample16Bit : 0));
+                sh.mode =
+                    static_cast<uint8_t>((s.loopStart >= 0 ? mxm::SampleLoop : 0) |
+                                         (s.pingPong ? mxm::SamplePingPong : 0) | (s.is16 ? mxm::Sample16Bit : 0));
                 sh.volume = s.volume, sh.panning = s.panning, sh.pitchOffset = s.pitch;
                 mxm::writeSampleHeader(&b[at + mxm::InstrumentBytes + mxm::SampleRecordBytes * k], sh);
                 (s.is16 ? at16 : at8) = sh.end;
@@ -159,7 +159,7 @@ constexpr uint8_t C4 = 49, D4 = 51;
 
 // Loads, starts (which runs tick 0) and steps a module tick by tick.
 class PlayerTest : public ::testing::Test {
-  public:
+public:
     alignas(16) uint8_t work[16384];
     std::vector<uint8_t> bytes;
     void SetUp() override {
@@ -184,9 +184,18 @@ class PlayerTest : public ::testing::Test {
 
 // A value the per-tick table reads back after each tick.
 using Reader = int32_t (*)(const player::State& s);
-template <auto Field, int C = 0> int32_t channel(const player::State& s) { return s.channels[C].*Field; }
-template <auto Field> int32_t song(const player::State& s) { return s.*Field; }
-template <int C = 0> int32_t voiceActive(const player::State& s) { return s.voices[C].active; }
+template <auto Field, int C = 0>
+int32_t channel(const player::State& s) {
+    return s.channels[C].*Field;
+}
+template <auto Field>
+int32_t song(const player::State& s) {
+    return s.*Field;
+}
+template <int C = 0>
+int32_t voiceActive(const player::State& s) {
+    return s.voices[C].active;
+}
 
 struct Probe {
     const char* what;
@@ -596,7 +605,8 @@ TEST_F(PlayerTest, PatternLoopAndTheTrackersNextPatternQuirk) {
     m.patterns[0][3] = {{0, 0, 0, 0, 14, 0x61}};  // E61: once more
     // After the loop the break row (2) is left set, so the next pattern
     // starts at row 2: the tracker's own behaviour.
-    EXPECT_EQ(flow(*this, m, 10), (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}}));
+    EXPECT_EQ(flow(*this, m, 10),
+              (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}}));
 }
 
 TEST_F(PlayerTest, PatternDelayAloneAndWithABreak) {
@@ -605,9 +615,9 @@ TEST_F(PlayerTest, PatternDelayAloneAndWithABreak) {
     m.patterns.push_back(rows(3));
     m.patterns.push_back(rows(6));
     m.orders = {0, 1};
-    m.patterns[0][0] = {{0, 0, 0, 0, 14, 0xE2}};                       // EE2: row 0 three times
+    m.patterns[0][0] = {{0, 0, 0, 0, 14, 0xE2}};                          // EE2: row 0 three times
     m.patterns[0][1] = {{0, 0, 0, 0, 14, 0xE2}, {1, 0, 0, 0, 13, 0x03}};  // EE2 + D-03
-    m.patterns[1][3] = {{0, D4, 1}};                                   // never read
+    m.patterns[1][3] = {{0, D4, 1}};                                      // never read
     // The break takes effect after the delayed row's first pass: the two
     // repeats run on the target row (1, 3) without its notes, then (1, 4).
     EXPECT_EQ(flow(*this, m, 8), (Rows{{0, 0}, {0, 0}, {0, 0}, {0, 1}, {1, 3}, {1, 3}, {1, 4}, {1, 5}}));
@@ -667,12 +677,12 @@ TEST(PlayerCard, DetectFromTheEnvironment) {
     const Case cases[] = {
         {ENV("ULTRASND=240,3,3,5,5\0"), 0x240},
         {ENV("PATH=x\0ULTRASND=220,1,1,7,7\0"), 0x220},
-        {ENV("ULTRASND=260,3,@\0"), 0x260},          // '@' only matters in fifth place
-        {ENV("ULTRASND=230,\0"), 0x230},             // nothing fifth is not an at sign
-        {ENV("ULTRASND=240,@\0"), 0},                // an at sign fifth
-        {ENV("ULTRASND=340,3\0"), 0},                // not 2 first
-        {ENV("ULTRASND=241,3\0"), 0},                // not 0 third
-        {ENV("ULTRASND=2400,3\0"), 0},               // no comma fourth
+        {ENV("ULTRASND=260,3,@\0"), 0x260},  // '@' only matters in fifth place
+        {ENV("ULTRASND=230,\0"), 0x230},     // nothing fifth is not an at sign
+        {ENV("ULTRASND=240,@\0"), 0},        // an at sign fifth
+        {ENV("ULTRASND=340,3\0"), 0},        // not 2 first
+        {ENV("ULTRASND=241,3\0"), 0},        // not 0 third
+        {ENV("ULTRASND=2400,3\0"), 0},       // no comma fourth
         {ENV("ULTRASND=\0"), 0},
         {ENV("ULTRASNDX=240,3\0ULTRASND=250,1\0"), 0x250},
         {ENV("ULTRASND=x\0ULTRASND=2F0,1\0"), 0x260},  // the first that fits; 'F' is 0x46
@@ -778,7 +788,7 @@ Mxm busySong() {
     Sample s16;
     s16.is16 = true;
     for (int i = 0; i < 3000; ++i) s16.data.push_back(static_cast<int16_t>(30000 * std::sin(i * 0.05)));
-    c.samples.push_back(s16);  // no loop
+    c.samples.push_back(s16);      // no loop
     Ins d = sawInstrument(64, 3);  // a tiny loop
     d.samples[0].pingPong = true;
     d.samples[0].loopStart = 1;

@@ -38,12 +38,12 @@ namespace {
 
 std::vector<uint8_t> sphereBlock() {
     std::vector<uint8_t> b(MeshDataBytes);
-    EXPECT_TRUE(putShape(b, latLongSphere(14, 11, 700), MeshAFaceList, MeshAFaceCount, MeshAVertexList,
-                         MeshAVertexCount));
-    EXPECT_TRUE(putShape(b, latLongSphere(13, 8, 900), MeshBFaceList, MeshBFaceCount, MeshBVertexList,
-                         MeshBVertexCount));
-    EXPECT_TRUE(putShape(b, latLongSphere(10, 7, 500), MeshCFaceList, MeshCFaceCount, MeshCVertexList,
-                         MeshCVertexCount));
+    EXPECT_TRUE(
+        putShape(b, latLongSphere(14, 11, 700), MeshAFaceList, MeshAFaceCount, MeshAVertexList, MeshAVertexCount));
+    EXPECT_TRUE(
+        putShape(b, latLongSphere(13, 8, 900), MeshBFaceList, MeshBFaceCount, MeshBVertexList, MeshBVertexCount));
+    EXPECT_TRUE(
+        putShape(b, latLongSphere(10, 7, 500), MeshCFaceList, MeshCFaceCount, MeshCVertexList, MeshCVertexCount));
     Shape morph = tetraSphere(494);
     EXPECT_TRUE(putShape(b, morph, MorphFaceList, MorphFaceCount, MorphVertexLists, MorphVertexCount));
     const double stretch[3][3] = {{2.9, 1.0, 1.0}, {1.0, 3.3, 1.0}, {1.5, 1.5, 5.0}};
@@ -191,8 +191,8 @@ TEST_F(Render3d, ScaleAndTranslateLeaveNormalsAlone) {
 }
 
 TEST_F(Render3d, LoadVerticesReadsSignedLittleEndianAndStampsOne) {
-    const uint8_t list[12] = {0xff, 0xff, 0xb8, 0x0b, 0x48, 0xf4,  // -1, 3000, -3000
-                              0x00, 0x80, 0xff, 0x7f, 0x01, 0x00}; // -32768, 32767, 1
+    const uint8_t list[12] = {0xff, 0xff, 0xb8, 0x0b, 0x48, 0xf4,   // -1, 3000, -3000
+                              0x00, 0x80, 0xff, 0x7f, 0x01, 0x00};  // -32768, 32767, 1
     MeshVertex* v = scratchVertices();
     v[0].screenX = 1234;
     v[0].viewStamp = v[1].projStamp = 77;
@@ -295,7 +295,7 @@ TEST_F(Render3d, ProjectionValues) {
     } cases[] = {
         {{0, 0, 160}, {0, 0}, 160, 100, 128, 128, 1.0f},
         {{10, -20, 160}, {127, -127}, 170, 80, 255, 1, 1.0f},
-        {{10, -20, 80}, {0.5f, 1.5f}, 180, 60, 128, 130, 2.0f},   // ties to even
+        {{10, -20, 80}, {0.5f, 1.5f}, 180, 60, 128, 130, 2.0f},  // ties to even
         {{-0.5f, 2.5f, 160}, {-2.5f, -0.5f}, 160, 102, 126, 128, 1.0f},
         // Off to the side near the plane: held at the 16-bit limits.
         {{30000, -30000, 10.6f}, {0, 0}, 32767, -32768, 128, 128, 160 / 10.6f},
@@ -325,9 +325,25 @@ TEST_F(Render3d, ProjectionRoundsLikeNearbyint) {
         if (r > 32767.0) return 32767;
         return static_cast<int16_t>(r);
     };
-    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 127.5f, -128.5f,
-                                 std::nextafter(0.5f, 0.0f), std::nextafter(-0.5f, 0.0f), 8388607.5f, 8388609.0f,
-                                 -8388609.0f, 1e20f, -1e20f, 4503599627370496.0f, std::nanf("")};
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 0.5f,
+                                 -0.5f,
+                                 1.5f,
+                                 -1.5f,
+                                 2.5f,
+                                 -2.5f,
+                                 127.5f,
+                                 -128.5f,
+                                 std::nextafter(0.5f, 0.0f),
+                                 std::nextafter(-0.5f, 0.0f),
+                                 8388607.5f,
+                                 8388609.0f,
+                                 -8388609.0f,
+                                 1e20f,
+                                 -1e20f,
+                                 4503599627370496.0f,
+                                 std::nanf("")};
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f), halves(-300.0f, 300.0f);
     for (int i = 0; i < 2000; ++i) values.push_back(wide(rng));
@@ -407,15 +423,10 @@ TEST_F(Render3d, NearPlaneClippingOnRoundedDepths) {
         float z[3];
         uint32_t triangles, clipVertices;
     } cases[] = {
-        {{100, 200, 300}, 1, 0},
-        {{10.6f, 200, 300}, 1, 0},   // rounds to 11: in front
-        {{10.5f, 200, 300}, 2, 2},   // rounds to 10 (ties to even): behind
-        {{10.4f, 200, 300}, 2, 2},
-        {{200, -50, 300}, 2, 2},     // one behind in any position
-        {{5, 10.5f, 300}, 1, 2},
-        {{300, -1, 10}, 1, 2},
-        {{10.5f, 10.4f, -3}, 0, 0},
-        {{-100, -100, -100}, 0, 0},
+        {{100, 200, 300}, 1, 0},   {{10.6f, 200, 300}, 1, 0},  // rounds to 11: in front
+        {{10.5f, 200, 300}, 2, 2},                             // rounds to 10 (ties to even): behind
+        {{10.4f, 200, 300}, 2, 2}, {{200, -50, 300}, 2, 2},    // one behind in any position
+        {{5, 10.5f, 300}, 1, 2},   {{300, -1, 10}, 1, 2},     {{10.5f, 10.4f, -3}, 0, 0}, {{-100, -100, -100}, 0, 0},
     };
     MeshVertex* v = scratchVertices();
     MeshFace* f = scratchFaces();
@@ -428,8 +439,7 @@ TEST_F(Render3d, NearPlaneClippingOnRoundedDepths) {
         EXPECT_EQ(clipVertexWrite - ClipVertexPool, c.clipVertices);
         EXPECT_EQ(renderListWrite - RenderList, c.triangles);
         for (uint32_t t = 0; t < renderListCount; ++t)
-            for (int k = 0; k < 3; ++k)
-                EXPECT_GT(fromRef<MeshVertex>(RenderList[t].vertex[k])->view[2], 10.0f - 1e-4f);
+            for (int k = 0; k < 3; ++k) EXPECT_GT(fromRef<MeshVertex>(RenderList[t].vertex[k])->view[2], 10.0f - 1e-4f);
     }
 }
 
@@ -553,9 +563,7 @@ protected:
         p->projStamp = frameCounter;
         return p;
     }
-    void tri(std::array<int16_t, 6> xy) {
-        drawTriangle(at(0, xy[0], xy[1]), at(1, xy[2], xy[3]), at(2, xy[4], xy[5]));
-    }
+    void tri(std::array<int16_t, 6> xy) { drawTriangle(at(0, xy[0], xy[1]), at(1, xy[2], xy[3]), at(2, xy[4], xy[5])); }
     // Drawn columns of a row as [first, last], or {-1, -1}.
     static std::pair<int, int> span(int y) {
         int first = -1, last = -1;
@@ -671,7 +679,7 @@ TEST_F(Raster, DepthTies) {
     EXPECT_EQ(FrameBuffer[50 * 320 + 90], 10);
     triangle(0.5f, 30);  // farther: hidden
     EXPECT_EQ(FrameBuffer[50 * 320 + 90], 10);
-    triangle(1.01f, 40); // nearer: replaces
+    triangle(1.01f, 40);  // nearer: replaces
     EXPECT_EQ(FrameBuffer[50 * 320 + 90], 40);
     EXPECT_EQ(DepthBuffer[50 * 320 + 90], static_cast<int32_t>(std::lrint(1.01f * 67108864.0)));
 }
@@ -712,9 +720,7 @@ TEST_F(Raster, ExtremeCoordinatesStayInsideTheBuffers) {
     std::vector<uint8_t> before(lo, hi);
     std::mt19937 random(1);
     const int16_t extremes[] = {-32768, -32767, -20000, -1, 0, 1, 199, 200, 319, 320, 20000, 32767};
-    auto pick = [&]() -> int16_t {
-        return random() % 2 ? extremes[random() % 12] : static_cast<int16_t>(random());
-    };
+    auto pick = [&]() -> int16_t { return random() % 2 ? extremes[random() % 12] : static_cast<int16_t>(random()); };
     const float depths[] = {16.0f, 0.0f, 1e-6f, 15.99f};
     for (int n = 0; n < 20000; ++n) {
         MeshVertex* p[3];
@@ -739,7 +745,8 @@ TEST_F(Raster, ExtremeCoordinatesStayInsideTheBuffers) {
 
 // Each comparison with the plain versions runs once with the processor's
 // row loops and once more with the scalar ones where those are not its own.
-template <class F> void forEachRowLoop(F check) {
+template <class F>
+void forEachRowLoop(F check) {
     check();
     if (codePath() != CodePath::Avx2) return;
     selectCodePath(CodePath::Sse2);
@@ -769,8 +776,9 @@ TEST_F(Raster, DrawScanlinesMatchesThePlainLoop) {
             auto run = [&](void (*draw)(int32_t)) {
                 std::memcpy(DepthBuffer, depthStart.data(), 256000);
                 std::memset(FrameBuffer, 0, 64000);
-                int32_t* globals[13] = {&edgeLeftX, &edgeRightX, &edgeU,    &edgeV,      &edgeDepth, &stepLeftX, &stepRightX,
-                                        &stepU,     &stepV,      &stepDepth, &gradU,     &gradV,     &gradDepth};
+                int32_t* globals[13] = {&edgeLeftX, &edgeRightX, &edgeU,    &edgeV, &edgeDepth,
+                                        &stepLeftX, &stepRightX, &stepU,    &stepV, &stepDepth,
+                                        &gradU,     &gradV,      &gradDepth};
                 for (int i = 0; i < 13; ++i) *globals[i] = state[i];
                 rowIndex = firstRow * 320;
                 draw(count);
@@ -807,11 +815,13 @@ std::string firstDifference(const RasterState& a, const RasterState& b) {
 }
 
 std::array<int32_t, 14> rasterGlobals() {
-    return {edgeLeftX, edgeRightX, edgeU, edgeV, edgeDepth, stepLeftX, stepRightX,
-            stepU,     stepV,      stepDepth, gradU, gradV, gradDepth, rowIndex};
+    return {edgeLeftX, edgeRightX, edgeU,     edgeV, edgeDepth, stepLeftX, stepRightX,
+            stepU,     stepV,      stepDepth, gradU, gradV,     gradDepth, rowIndex};
 }
 
-TEST_F(Raster, DrawTriangleMatchesThePlainVersion) { forEachRowLoop([&] { drawTriangleMatchesThePlainVersion(); }); }
+TEST_F(Raster, DrawTriangleMatchesThePlainVersion) {
+    forEachRowLoop([&] { drawTriangleMatchesThePlainVersion(); });
+}
 
 void Raster::drawTriangleMatchesThePlainVersion() {
     std::mt19937 random(11);
@@ -833,7 +843,9 @@ void Raster::drawTriangleMatchesThePlainVersion() {
         // Depths already in place: empty or random, either side of the faces'.
         std::vector<int32_t> depthStart(64000);
         for (int32_t& d : depthStart)
-            d = batch % 3 == 0 ? 0 : random() % 2 ? static_cast<int32_t>(random() % (1u << 30)) : static_cast<int32_t>(random());
+            d = batch % 3 == 0 ? 0
+                : random() % 2 ? static_cast<int32_t>(random() % (1u << 30))
+                               : static_cast<int32_t>(random());
         std::vector<uint8_t> frameStart(64000);
         for (uint8_t& f : frameStart) f = static_cast<uint8_t>(random());
         std::vector<std::array<MeshVertex*, 3>> faces;
@@ -926,7 +938,7 @@ TEST_F(Raster, ClosedSpheresHaveNoCracksAndOccludeCorrectly) {
         drawRenderList();
     };
     const CameraState views[] = {
-        {0, 0, -3000, 0, 0, 0}, {0, 0, -1500, 0, 0, 0.7f}, {30, -20, -800, 0, 0, -1.9f},
+        {0, 0, -3000, 0, 0, 0},   {0, 0, -1500, 0, 0, 0.7f}, {30, -20, -800, 0, 0, -1.9f},
         {0, 0, -600, 0, 0, 0.2f}, {0, 0, -497, 0, 0, 0.0f},  // through the near plane
     };
     for (const CameraState& view : views) {
@@ -946,14 +958,17 @@ TEST_F(Raster, ClosedSpheresHaveNoCracksAndOccludeCorrectly) {
     EXPECT_LT(side, centre / 2);
 
     std::vector<uint8_t> grey(768);
-    for (int i = 0; i < 256; ++i) grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = static_cast<uint8_t>(std::min(i, 63));
+    for (int i = 0; i < 256; ++i)
+        grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = static_cast<uint8_t>(std::min(i, 63));
     tools::writePng(std::string(DEMO_BINARY_DIR) + "/render3d_spheres.png",
                     tools::fromIndexed(FrameBuffer, 320, 200, grey.data()));
 }
 
 // Whole meshes through submitMesh (some faces cut by the near plane), drawn
 // by drawRenderList and by drawTrianglePlain on the same RenderList.
-TEST_F(Raster, WholeMeshesMatchThePlainVersion) { forEachRowLoop([&] { wholeMeshesMatchThePlainVersion(); }); }
+TEST_F(Raster, WholeMeshesMatchThePlainVersion) {
+    forEachRowLoop([&] { wholeMeshesMatchThePlainVersion(); });
+}
 
 void Raster::wholeMeshesMatchThePlainVersion() {
     std::vector<uint8_t> block = sphereBlock();
@@ -965,7 +980,7 @@ void Raster::wholeMeshesMatchThePlainVersion() {
     startMorph(MorphShape2, MorphShape2);
     const CameraState views[] = {
         {0, 0, -3000, 0.1f, 0.2f, 0.0f}, {200, -100, -1500, 0.4f, -0.3f, 0.7f}, {30, -20, -800, 0, 0, -1.9f},
-        {0, 0, -497, 0, 0, 0.0f},         {100, 50, -2000, -0.2f, 0.3f, 2.5f},
+        {0, 0, -497, 0, 0, 0.0f},        {100, 50, -2000, -0.2f, 0.3f, 2.5f},
     };
     for (const CameraState& view : views) {
         ++frameCounter;
@@ -1069,8 +1084,8 @@ protected:
 };
 
 TEST_F(Morph, FiftyStepsLandOnTheTargetInAnySplit) {
-    const std::vector<std::vector<int32_t>> splits = {
-        std::vector<int32_t>(50, 1), {25, 25}, {50}, {16, 16, 16, 2}, {0, -5, 49, 0, 1}, {60}};
+    const std::vector<std::vector<int32_t>> splits = {std::vector<int32_t>(50, 1), {25, 25}, {50}, {16, 16, 16, 2},
+                                                      {0, -5, 49, 0, 1},           {60}};
     for (const auto& split : splits) {
         startMorph(MorphShape1, MorphShape3);
         EXPECT_EQ(morphStepsLeft, 50);
@@ -1098,8 +1113,7 @@ TEST_F(Morph, PartialStepsAndIdleFrames) {
     startMorph(MorphShape1, MorphShape2);
     frames({25});
     for (uint32_t i = 0; i < MorphVertexCount; ++i)
-        EXPECT_NEAR(MorphVertices[i].position[0], (MorphShape1[i].position[0] + MorphShape2[i].position[0]) / 2,
-                    0.01);
+        EXPECT_NEAR(MorphVertices[i].position[0], (MorphShape1[i].position[0] + MorphShape2[i].position[0]) / 2, 0.01);
 }
 
 TEST_F(Morph, RestartAndSameShape) {

@@ -23,7 +23,7 @@ uint32_t readScriptTimer() { return scriptTimer; }
 uint16_t readScriptPosition() { return scriptPosition; }
 
 class ClockTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         headless::configure({});
         ASSERT_TRUE(buildStartupData());
@@ -96,8 +96,8 @@ TEST_F(ClockTest, EscapePressEndsAndReleaseDoesNot) {
     } catch (const host::DemoExit& e) {
         EXPECT_EQ(e.status, 0);
     }
-    EXPECT_EQ(headless::mode(), 3);     // back in text mode
-    EXPECT_NE(musicOrder, 1);           // the position read was skipped
+    EXPECT_EQ(headless::mode(), 3);  // back in text mode
+    EXPECT_NE(musicOrder, 1);        // the position read was skipped
 }
 
 // A quick tap: the press and its release both arrive before frameSync reads
@@ -128,7 +128,8 @@ TEST(StartUp, MemoryPlanBuffersLieInsideTheirBlocksAndNeverOverlap) {
         EXPECT_EQ((b.start - block) % 4, 0) << b.name;
         EXPECT_GT(b.bytes, 0u) << b.name;
     }
-    std::sort(buffers.begin(), buffers.end(), [](const PlanBuffer& x, const PlanBuffer& y) { return x.start < y.start; });
+    std::sort(buffers.begin(), buffers.end(),
+              [](const PlanBuffer& x, const PlanBuffer& y) { return x.start < y.start; });
     for (size_t i = 1; i < buffers.size(); ++i)
         EXPECT_LE(buffers[i - 1].start + buffers[i - 1].bytes, buffers[i].start)
             << buffers[i - 1].name << " overlaps " << buffers[i].name;
@@ -279,8 +280,8 @@ TEST(Timeline, ASongThatGoesBackEndsTheDemo) {
     struct Case {
         const char* what;
         std::vector<Pos> tail;  // after orders 0..7, four rows each
-        size_t endsAfter;  // frames presented after orders 0..7; one past the tail: the script's own end
-        int lastStep;      // the step of the last frame
+        size_t endsAfter;       // frames presented after orders 0..7; one past the tail: the script's own end
+        int lastStep;           // the step of the last frame
     };
     const Case cases[] = {
         {"back to an order already played", {{6, 0}, {6, 1}, {7, 0}}, 1, 8},
@@ -333,8 +334,7 @@ TEST(Environment, SoundIsOnByDefaultAndAUserSettingWins) {
     headless::Settings s;
     s.environment = {"HOME=/home/x"};
     headless::configure(s);
-    EXPECT_EQ(strings(host::environmentBlock()),
-              (std::vector<std::string>{"HOME=/home/x", "ULTRASND=240,3,3,5,5"}));
+    EXPECT_EQ(strings(host::environmentBlock()), (std::vector<std::string>{"HOME=/home/x", "ULTRASND=240,3,3,5,5"}));
     EXPECT_EQ(playerDetectCard(host::environmentBlock()), 0x240);
 
     s.environment = {"ULTRASND=0", "PATH=/bin"};

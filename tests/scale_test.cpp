@@ -37,12 +37,24 @@ TEST(ScaleTest, ParsesScaleWords) {
         int width, height;
     };
     const Case cases[] = {
-        {"auto", true, 1600, 1200},  {"1", true, 320, 200},       {"640x480", true, 640, 480},
-        {"1x1", true, 1, 1},         {"8192x8192", true, 8192, 8192}, {"1920X1080", true, 1920, 1080},
-        {"0x480", false, 0, 0},      {"640x0", false, 0, 0},      {"8193x100", false, 0, 0},
-        {"640x", false, 0, 0},       {"x480", false, 0, 0},       {"640x480x2", false, 0, 0},
-        {"-640x480", false, 0, 0},   {"+640x480", false, 0, 0},   {" 640x480", false, 0, 0},
-        {"2", false, 0, 0},          {"", false, 0, 0},           {"Auto", false, 0, 0},
+        {"auto", true, 1600, 1200},
+        {"1", true, 320, 200},
+        {"640x480", true, 640, 480},
+        {"1x1", true, 1, 1},
+        {"8192x8192", true, 8192, 8192},
+        {"1920X1080", true, 1920, 1080},
+        {"0x480", false, 0, 0},
+        {"640x0", false, 0, 0},
+        {"8193x100", false, 0, 0},
+        {"640x", false, 0, 0},
+        {"x480", false, 0, 0},
+        {"640x480x2", false, 0, 0},
+        {"-640x480", false, 0, 0},
+        {"+640x480", false, 0, 0},
+        {" 640x480", false, 0, 0},
+        {"2", false, 0, 0},
+        {"", false, 0, 0},
+        {"Auto", false, 0, 0},
         {"99999999999x1", false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -85,11 +97,11 @@ TEST(ScaleTest, AxisTapsAreSharpBilinear) {
         std::vector<int> first, second, weight;
     };
     const Case cases[] = {
-        {2, 3, {0, 0, 1}, {0, 1, 1}, {0, 128, 0}},                    // 2x blocks, then 4 -> 3
-        {3, 4, {0, 0, 1, 2}, {0, 1, 2, 2}, {0, 192, 64, 0}},          // 6 -> 4
-        {1, 3, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},                      // exact blocks
-        {5, 5, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}},    // unchanged
-        {4, 2, {0, 2}, {1, 3}, {128, 128}},                           // smaller than the source: linear
+        {2, 3, {0, 0, 1}, {0, 1, 1}, {0, 128, 0}},                  // 2x blocks, then 4 -> 3
+        {3, 4, {0, 0, 1, 2}, {0, 1, 2, 2}, {0, 192, 64, 0}},        // 6 -> 4
+        {1, 3, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},                    // exact blocks
+        {5, 5, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}},  // unchanged
+        {4, 2, {0, 2}, {1, 3}, {128, 128}},                         // smaller than the source: linear
         {1, 1, {0}, {0}, {0}},
     };
     for (const Case& c : cases) {
@@ -137,7 +149,7 @@ TEST(ScaleTest, OddSizesAndBars) {
         {1600, 1600, {0, 200, 1600, 1200}},  // square: bars above and below
         {640, 480, {0, 0, 640, 480}},        // 4:3, 2x2.4
         {321, 201, {26, 0, 268, 201}},
-        {7, 5, {0, 0, 7, 5}},                // nearest to 4:3 already
+        {7, 5, {0, 0, 7, 5}},  // nearest to 4:3 already
         {1, 1, {0, 0, 1, 1}},
         {8192, 1, {4095, 0, 1, 1}},
         {1, 8192, {0, 4095, 1, 1}},

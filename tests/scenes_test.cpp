@@ -81,7 +81,7 @@ bool sameCamera(const CameraState& a, const CameraState& b) {
 void nextFrame() { ++frameCounter; }
 
 class SceneTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         headless::configure({});
         ASSERT_TRUE(buildStartupData());
@@ -220,20 +220,35 @@ void expectCutInRows(void (*scene)(), void (*shot)(), const std::vector<CutInCas
 
 TEST_F(SceneTest, CutInSceneACutsOnItsEightRows) {
     expectCutInRows(frameCutInWarpA, drawCutInA,
-                    {{4, presetSwingRight}, {12, presetSwingLeft}, {20, presetSwingSlight},
-                     {28, presetLevelNear}, {30, presetLowClose}, {36, presetRearNear},
-                     {44, presetRearMid}, {52, presetRearFar}});
+                    {{4, presetSwingRight},
+                     {12, presetSwingLeft},
+                     {20, presetSwingSlight},
+                     {28, presetLevelNear},
+                     {30, presetLowClose},
+                     {36, presetRearNear},
+                     {44, presetRearMid},
+                     {52, presetRearFar}});
 }
 
 TEST_F(SceneTest, CutInScenesBAndCShareOnePresetSequence) {
     expectCutInRows(frameCutInWarpB, drawCutInB,
-                    {{2, presetRaised}, {6, presetTopDownNear}, {10, presetTopDown},
-                     {14, presetTopDownRollRight}, {18, presetTopDownRollLeft},
-                     {22, presetTopDownRollRight}, {26, presetTopDownRollLeft}, {30, presetSteepRoll}});
+                    {{2, presetRaised},
+                     {6, presetTopDownNear},
+                     {10, presetTopDown},
+                     {14, presetTopDownRollRight},
+                     {18, presetTopDownRollLeft},
+                     {22, presetTopDownRollRight},
+                     {26, presetTopDownRollLeft},
+                     {30, presetSteepRoll}});
     expectCutInRows(frameCutInWarpC, drawCutInB,
-                    {{4, presetRaised}, {12, presetTopDownNear}, {20, presetTopDown},
-                     {28, presetTopDownRollRight}, {36, presetTopDownRollLeft},
-                     {44, presetTopDownRollRight}, {52, presetTopDownRollLeft}, {60, presetSteepRoll}});
+                    {{4, presetRaised},
+                     {12, presetTopDownNear},
+                     {20, presetTopDown},
+                     {28, presetTopDownRollRight},
+                     {36, presetTopDownRollLeft},
+                     {44, presetTopDownRollRight},
+                     {52, presetTopDownRollLeft},
+                     {60, presetSteepRoll}});
 }
 
 TEST_F(SceneTest, CutInShotsDrawTheirGroupsOnBlack) {
@@ -244,9 +259,13 @@ TEST_F(SceneTest, CutInShotsDrawTheirGroupsOnBlack) {
         uint32_t counts[3];
     };
     const Shot shots[] = {
-        {drawCutInA, presetSwingRight, {MeshAFaces[1], MeshBFaces[1], MeshAFaces[2]},
+        {drawCutInA,
+         presetSwingRight,
+         {MeshAFaces[1], MeshBFaces[1], MeshAFaces[2]},
          {MeshAFaceCount, MeshBFaceCount, MeshAFaceCount}},
-        {drawCutInB, presetRaised, {MeshCFaces[5], MeshCFaces[6], MeshBFaces[2]},
+        {drawCutInB,
+         presetRaised,
+         {MeshCFaces[5], MeshCFaces[6], MeshBFaces[2]},
          {MeshCFaceCount, MeshCFaceCount, MeshBFaceCount}},
     };
     for (const Shot& s : shots) {
@@ -478,10 +497,8 @@ TEST_F(SceneTest, RingSwingMovesTheCameraAndFlashesThePictures) {
         frameRingSwing();
         const Image f = frame();
         const uint8_t flash = (row == 56 || row == 57) ? 11 : (row == 60 || row == 61) ? 22 : 0;
-        if (flash)
-            EXPECT_EQ(std::count(f.begin(), f.end(), flash), 64000) << row;
-        else
-            EXPECT_GT(std::count(f.begin(), f.end(), 0), 20000) << row;  // the ring on black
+        if (flash) EXPECT_EQ(std::count(f.begin(), f.end(), flash), 64000) << row;
+        else EXPECT_GT(std::count(f.begin(), f.end(), 0), 20000) << row;  // the ring on black
     }
 }
 

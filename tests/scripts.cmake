@@ -32,3 +32,6 @@ add_test(NAME module_commands
 add_test(NAME whole_run_hashes
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/whole_run_test.sh $<TARGET_FILE:tramotool> ${CMAKE_SOURCE_DIR})
 set_tests_properties(whole_run_hashes PROPERTIES TIMEOUT 300)
+
+# Every C++ file formatted as .clang-format says.
+add_test(NAME source_format COMMAND bash ${CMAKE_SOURCE_DIR}/tests/format_test.sh ${CMAKE_SOURCE_DIR})

@@ -24,7 +24,7 @@ const std::string Dir = DEMO_BINARY_DIR "/sdl_audio_files";
 const std::string DiskFile = Dir + "/device.raw";
 
 struct Reading {
-    int64_t heardFrames;         // the timer turned back into output frames
+    int64_t heardFrames;               // the timer turned back into output frames
     uint64_t mixedBefore, mixedAfter;  // frames mixed just before and after the timer was read
 };
 std::vector<Reading> readings;

@@ -40,17 +40,17 @@ const std::map<int, std::set<int>>& accentRows() {
     static const std::set<int> CutInA = {4, 12, 20, 28, 30, 36, 44, 52, 56, 57, 59, 60, 62};
     static const std::set<int> Morph = {6, 14, 22, 30, 38, 46, 56, 57, 59, 60, 62};
     static const std::map<int, std::set<int>> table = {
-        {2, CutInA},                                   // cut-ins, then the strobe
-        {3, CutInA},                                   //
-        {6, {2, 6, 10, 14, 18, 22, 26, 30}},           // every fourth row from 2
-        {7, {4, 12, 20, 28, 36, 44, 52, 60}},          // every eighth row from 4
-        {8, {33}},                                     // the second message line
-        {9, {33}},                                     //
-        {10, Morph},                                   // morph targets, then the strobe
-        {12, Morph},                                   //
-        {17, {57, 58, 60, 62, 63}},                    // picture cut-ins
-        {20, {56, 57, 60, 61}},                        // picture flashes
-        {21, {32, 40, 48, 56}},                        // the credits' names
+        {2, CutInA},                           // cut-ins, then the strobe
+        {3, CutInA},                           //
+        {6, {2, 6, 10, 14, 18, 22, 26, 30}},   // every fourth row from 2
+        {7, {4, 12, 20, 28, 36, 44, 52, 60}},  // every eighth row from 4
+        {8, {33}},                             // the second message line
+        {9, {33}},                             //
+        {10, Morph},                           // morph targets, then the strobe
+        {12, Morph},                           //
+        {17, {57, 58, 60, 62, 63}},            // picture cut-ins
+        {20, {56, 57, 60, 61}},                // picture flashes
+        {21, {32, 40, 48, 56}},                // the credits' names
     };
     return table;
 }

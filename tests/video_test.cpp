@@ -58,8 +58,8 @@ TEST(VideoTest, ConvertsColoursToBt709LimitedRange) {
         int r, g, b, y, u, v;
     };
     const Case cases[] = {
-        {0, 0, 0, 16, 128, 128},       {255, 255, 255, 235, 128, 128}, {128, 128, 128, 126, 128, 128},
-        {255, 0, 0, 63, 102, 240},     {0, 255, 0, 173, 42, 26},       {0, 0, 255, 32, 240, 118},
+        {0, 0, 0, 16, 128, 128},   {255, 255, 255, 235, 128, 128}, {128, 128, 128, 126, 128, 128},
+        {255, 0, 0, 63, 102, 240}, {0, 255, 0, 173, 42, 26},       {0, 0, 255, 32, 240, 118},
     };
     for (const Case& c : cases) {
         uint8_t y, u, v;
@@ -91,7 +91,8 @@ TEST(VideoTest, BlockPathEqualsTheGeneralPath) {
         PlaneImage fast = makePlanes(c.width, c.height, c.format), plain = makePlanes(c.width, c.height, c.format);
         drawPlanes(pixels.data(), dac.data(), c.width, c.height, c.format, fast.planes());
         drawPlanes(pixels.data(), dac.data(), c.width, c.height, c.format, plain.planes(), true);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(fast.bytes[i], plain.bytes[i]) << c.width << "x" << c.height << " plane " << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(fast.bytes[i], plain.bytes[i]) << c.width << "x" << c.height << " plane " << i;
     }
     // bgr0 is the scaled RGB image, each pixel reordered.
     for (int scale : {1, 5}) {
@@ -180,7 +181,8 @@ Decoded decode(const std::string& path, const std::function<void(long, const Rgb
         while (avcodec_receive_frame(codecs[k], frame) >= 0) {
             if (k == 0) {
                 if (onFrame && frame->format == AV_PIX_FMT_BGR0) {
-                    RgbImage img{frame->width, frame->height, std::vector<uint8_t>(size_t(frame->width) * frame->height * 3)};
+                    RgbImage img{frame->width, frame->height,
+                                 std::vector<uint8_t>(size_t(frame->width) * frame->height * 3)};
                     for (int y = 0; y < frame->height; ++y)
                         for (int x = 0; x < frame->width; ++x) {
                             const uint8_t* in = frame->data[0] + size_t(y) * frame->linesize[0] + 4 * x;
@@ -228,7 +230,8 @@ std::string pngPath(const std::string& dir, long index) {
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dir = std::string(DEMO_BINARY_DIR "/video-test/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        Dir = std::string(DEMO_BINARY_DIR "/video-test/") +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_EQ(std::system(("rm -rf " + Dir + " && mkdir -p " + Dir).c_str()), 0);
     }
     // The reference: the first `frames` frames as 320x200 PNGs in Dir/png,
@@ -258,7 +261,8 @@ TEST_F(CaptureTest, LosslessCaptureIsTheRenderInExactBlocks) {
         ASSERT_EQ(want.width, 320);
         for (int y = 0; y < 1200; ++y)
             for (int x = 0; x < 1600; ++x)
-                wrong += std::memcmp(&got.rgb[(size_t(y) * 1600 + x) * 3], &want.rgb[(size_t(y / 6) * 320 + x / 5) * 3], 3) != 0;
+                wrong += std::memcmp(&got.rgb[(size_t(y) * 1600 + x) * 3], &want.rgb[(size_t(y / 6) * 320 + x / 5) * 3],
+                                     3) != 0;
     });
     EXPECT_EQ(d.videoCodec, "ffv1");
     EXPECT_EQ(d.pixelFormat, "bgr0");

@@ -136,10 +136,8 @@ TEST_F(WarpTest, FarRowAndColumnOnlyReachTheLastCells) {
     int changedLast = 0;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
-            if (y < 192 && x < 312)
-                EXPECT_EQ(WarpMap[y * 320 + x], before[y * 320 + x]) << x << "," << y;
-            else
-                changedLast += WarpMap[y * 320 + x] != before[y * 320 + x];
+            if (y < 192 && x < 312) EXPECT_EQ(WarpMap[y * 320 + x], before[y * 320 + x]) << x << "," << y;
+            else changedLast += WarpMap[y * 320 + x] != before[y * 320 + x];
         }
     EXPECT_GT(changedLast, 0);
     // The corner points themselves still land on the first pixel of their cells.
@@ -228,7 +226,7 @@ TEST_F(WarpTest, FieldSpecialClockSettings) {
     timeCos = 0;
     warpFieldSqueeze();  // c = 0: every u is 0
     for (int n = 0; n < WarpGridBytes; n += 2) EXPECT_EQ(WarpGrid[n], 0) << n / 2;
-    warpFieldVortex();   // point (20, 13) is x = 0, y = 4: u = 0 exactly
+    warpFieldVortex();  // point (20, 13) is x = 0, y = 4: u = 0 exactly
     EXPECT_EQ(WarpGrid[2 * (41 * 13 + 20)], 0);
 }
 
@@ -257,8 +255,8 @@ TEST_F(WarpTest, FastFieldsMatchThePlainOnes) {
         Field fast, plain;
     };
     const Pair fields[] = {
-        {"cloth", warpFieldCloth, warpFieldClothPlain},       {"vortex", warpFieldVortex, warpFieldVortexPlain},
-        {"ripple", warpFieldRipple, warpFieldRipplePlain},    {"squeeze", warpFieldSqueeze, warpFieldSqueezePlain},
+        {"cloth", warpFieldCloth, warpFieldClothPlain},    {"vortex", warpFieldVortex, warpFieldVortexPlain},
+        {"ripple", warpFieldRipple, warpFieldRipplePlain}, {"squeeze", warpFieldSqueeze, warpFieldSqueezePlain},
         {"tangle", warpFieldTangle, warpFieldTanglePlain},
     };
     int settings = 1500;
@@ -283,9 +281,7 @@ TEST_F(WarpTest, FastFieldsMatchThePlainOnes) {
         case 0: clockAt(n / 4 * 17045); break;  // one frame at 70 Hz apart, from the start
         case 1: clockAt(static_cast<int32_t>(rng())); break;
         case 2: timeSin = unit(rng), timeCos = unit(rng); break;
-        default:
-            timeSin = n % 8 == 3 ? specials[rng() % 5] : unit(rng);
-            timeCos = specials[rng() % 5];
+        default: timeSin = n % 8 == 3 ? specials[rng() % 5] : unit(rng); timeCos = specials[rng() % 5];
         }
         for (const Pair& f : fields) {
             selectCodePath(CodePath::Plain);

@@ -240,7 +240,11 @@ TEST(Pack, WhatTheFormatCannotHoldIsWarned) {
         {"restart 3", [](xm::Module& m) { m.restart = 3; }, "restart order"},
         {"tempo 20", [](xm::Module& m) { m.tempo = 20; }, "tempo 20"},
         {"17 samples", [](xm::Module& m) { m.instruments[0].samples.resize(17); }, "after the 16th"},
-        {"13 points", [](xm::Module& m) { m.instruments[0].volume.points.resize(13, {40, 0}); }, "after the 12th"},
+        {"13 points",
+         [](xm::Module& m) {
+             m.instruments[0].volume.points.resize(13, {40, 0});
+         },
+         "after the 12th"},
         {"sustain 5", [](xm::Module& m) { m.instruments[0].volume.sustain = 5; }, "sustain point 5"},
         {"start at 3", [](xm::Module& m) { m.instruments[0].volume.points[0].x = 3; }, "starts at tick 3"},
         {"value 65", [](xm::Module& m) { m.instruments[0].panning.points[1].y = 65; }, "above 64"},
@@ -278,7 +282,8 @@ TEST(Pack, LoneEnvelopePointsStayOn) {
         PackResult p = pack(m);
         ASSERT_TRUE(p) << p.error;
         EXPECT_TRUE(p.warnings.empty()) << p.warnings[0];
-        const uint8_t* ctrl = &p.bytes[read32(&p.bytes[InstrumentTable]) + (c.panning ? InsPanningEnvelope : InsVolumeEnvelope)];
+        const uint8_t* ctrl =
+            &p.bytes[read32(&p.bytes[InstrumentTable]) + (c.panning ? InsPanningEnvelope : InsVolumeEnvelope)];
         EXPECT_EQ(ctrl[0], 1) << c.y;  // last point index
         EXPECT_EQ(ctrl[1], EnvelopeNoPoint);
         EXPECT_EQ(read16(ctrl + 4), 1) << c.y;  // one tick to the second point
@@ -302,13 +307,15 @@ TEST(Pack, OrdersNamingMissingPatternsGetEmptyOnes) {
 }
 
 TEST(Pack, EffectNumbers) {
-    const struct { uint8_t xe, xp, e, p; } table[] = {
-        {0x0, 0x37, 0, 0x37},    // arpeggio unchanged
-        {0xF, 0x7D, 15, 0x7D},   // speed/tempo
-        {0xE, 0x1A, 37, 0x0A},   // E1x fine porta up
-        {0xE, 0xE2, 50, 0x02},   // EEx pattern delay
-        {35, 0x12, 35, 0x12},    // Z
-        {33, 0x21, 33, 0x21},    // X2y extra fine porta
+    const struct {
+        uint8_t xe, xp, e, p;
+    } table[] = {
+        {0x0, 0x37, 0, 0x37},   // arpeggio unchanged
+        {0xF, 0x7D, 15, 0x7D},  // speed/tempo
+        {0xE, 0x1A, 37, 0x0A},  // E1x fine porta up
+        {0xE, 0xE2, 50, 0x02},  // EEx pattern delay
+        {35, 0x12, 35, 0x12},   // Z
+        {33, 0x21, 33, 0x21},   // X2y extra fine porta
     };
     for (const auto& t : table) {
         Effect e = packEffect(t.xe, t.xp);

@@ -40,8 +40,8 @@ void expandCellComponent(int i, int j, int c, uint8_t out[64]) {
     uint16_t R = static_cast<uint16_t>(top[2] << 8);  // 8.8 right edge
     for (int r = 0; r < 8; ++r) {
         const uint16_t s = rowStep(L, R);
-        uint16_t even = L;                                // pixels 0, 2, 4, 6
-        uint16_t odd = static_cast<uint16_t>(L + s);      // pixels 1, 3, 5, 7
+        uint16_t even = L;                            // pixels 0, 2, 4, 6
+        uint16_t odd = static_cast<uint16_t>(L + s);  // pixels 1, 3, 5, 7
         const uint16_t s2 = static_cast<uint16_t>(s * 2);
         for (int k = 0; k < 8; k += 2) {
             out[r * 8 + k] = static_cast<uint8_t>(even >> 8);
@@ -64,8 +64,7 @@ void expandWarpGridPlain() {
             expandCellComponent(i, j, 1, v);
             for (int r = 0; r < 8; ++r)
                 for (int k = 0; k < 8; ++k)
-                    WarpMap[(8 * j + r) * 320 + 8 * i + k] =
-                        static_cast<uint16_t>(v[r * 8 + k] << 8 | u[r * 8 + k]);
+                    WarpMap[(8 * j + r) * 320 + 8 * i + k] = static_cast<uint16_t>(v[r * 8 + k] << 8 | u[r * 8 + k]);
         }
 }
 

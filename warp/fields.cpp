@@ -2,12 +2,10 @@
 // (x' = x * 0.01f, y' = y * 0.015f); the formulas are then evaluated in
 // double from x', y', timeSin and timeCos, additions left to right as
 // written. (Evaluated in long double instead, the stored bytes were the same
-// for every field at 20000 clock settings; double is several times faster.) A result becomes a byte by rounding to nearest
-// (ties to even, the start-up rounding mode) as a signed 16-bit integer and
-// keeping its low byte, so -3 is stored as 253. No result leaves the 16-bit
-// range (the largest magnitude is about 525).
-// Vec values only pass through forced-inline code; the compiler still
-// notes, at the end of the file, that their ABI would differ without AVX.
+// for every field at 20000 clock settings; double is several times faster.) A result becomes a byte by rounding to
+// nearest (ties to even, the start-up rounding mode) as a signed 16-bit integer and keeping its low byte, so -3 is
+// stored as 253. No result leaves the 16-bit range (the largest magnitude is about 525). Vec values only pass through
+// forced-inline code; the compiler still notes, at the end of the file, that their ABI would differ without AVX.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <algorithm>
@@ -29,9 +27,7 @@ using Real = double;  // the evaluation precision
 constexpr float ScaleX = 0.01f;   // x' per pixel across
 constexpr float ScaleY = 0.015f;  // y' per pixel down
 
-inline uint8_t storeByte(Real value) {
-    return static_cast<uint8_t>(static_cast<int16_t>(std::lrint(value)));
-}
+inline uint8_t storeByte(Real value) { return static_cast<uint8_t>(static_cast<int16_t>(std::lrint(value))); }
 
 // Walks the grid in row-major order with pixel coordinates starting at
 // (x0, y0), stepping 8, and stores formula(x', y', s, c) as (u, v) pairs.

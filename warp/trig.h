@@ -66,10 +66,12 @@ inline constexpr double HalfPiLo = 5.39030285815811905290e-15;
 
 // sin(r) = r + r z S(z), cos(r) = 1 - z/2 + z^2 C(z), z = r^2, |r| <= pi/4
 // (minimax, highest power first).
-inline constexpr double SinCoef[6] = {1.58962301576546568060e-10, -2.50507477628578072866e-8, 2.75573136213857245213e-6,
-                                      -1.98412698295895385996e-4, 8.33333333332211858878e-3,  -1.66666666666666307295e-1};
-inline constexpr double CosCoef[6] = {-1.13585365213876817300e-11, 2.08757008419747316778e-9, -2.75573141792967388112e-7,
-                                      2.48015872888517045348e-5,   -1.38888888888730564116e-3, 4.16666666666665929218e-2};
+inline constexpr double SinCoef[6] = {1.58962301576546568060e-10, -2.50507477628578072866e-8,
+                                      2.75573136213857245213e-6,  -1.98412698295895385996e-4,
+                                      8.33333333332211858878e-3,  -1.66666666666666307295e-1};
+inline constexpr double CosCoef[6] = {-1.13585365213876817300e-11, 2.08757008419747316778e-9,
+                                      -2.75573141792967388112e-7,  2.48015872888517045348e-5,
+                                      -1.38888888888730564116e-3,  4.16666666666665929218e-2};
 
 // sin(x + shift * pi/2) lane by lane: shift 0 gives sin, 1 gives cos.
 template <class V>
@@ -110,8 +112,8 @@ inline constexpr double AtanQ[5] = {2.485846490142306297962e+01, 1.6502700983169
                                     4.328810604912902668951e+02, 4.853903996359136964868e+02,
                                     1.945506571482613964425e+02};  // after a leading 1
 inline constexpr double TanThreePiOver8 = 2.41421356237309504880;
-inline constexpr double PiHi = 3.14159265358979311600e+00;         // pi as a double
-inline constexpr double PiLo = 1.22464679914735317723e-16;         // pi - PiHi
+inline constexpr double PiHi = 3.14159265358979311600e+00;        // pi as a double
+inline constexpr double PiLo = 1.22464679914735317723e-16;        // pi - PiHi
 inline constexpr double HalfPi = 1.57079632679489655800e+00;      // pi/2 as a double
 inline constexpr double HalfPiRest = 6.12323399573676588613e-17;  // pi/2 - HalfPi
 

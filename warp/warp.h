@@ -16,10 +16,10 @@
 
 namespace demo {
 
-inline constexpr int WarpGridColumns = 41;             // points across, x = 0, 8, ... 320
-inline constexpr int WarpGridRows = 26;                // points down, y = 0, 8, ... 200
-inline constexpr int WarpGridBytes = 41 * 26 * 2;      // 2132: u then v per point, row-major
-inline constexpr int WarpMapEntries = 320 * 200;       // 64000 16-bit entries, low byte u, high byte v
+inline constexpr int WarpGridColumns = 41;         // points across, x = 0, 8, ... 320
+inline constexpr int WarpGridRows = 26;            // points down, y = 0, 8, ... 200
+inline constexpr int WarpGridBytes = 41 * 26 * 2;  // 2132: u then v per point, row-major
+inline constexpr int WarpMapEntries = 320 * 200;   // 64000 16-bit entries, low byte u, high byte v
 
 // WarpGrid -> WarpMap. Reads all 2132 grid bytes, writes all 64000 entries.
 void expandWarpGrid();

@@ -106,9 +106,7 @@ uint8_t keyboardData() {
     return keyboard.read();
 }
 
-const char* environmentBlock() {
-    return environment.empty() ? nullptr : environment.data();
-}
+const char* environmentBlock() { return environment.empty() ? nullptr : environment.data(); }
 
 void terminate(int status) { throw host::DemoExit{status}; }
 

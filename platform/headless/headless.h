@@ -11,26 +11,26 @@
 namespace demo::headless {
 
 struct Settings {
-    double fps = 70.086;          // retrace rate of the virtual display
-    uint32_t audioRate = 48000;   // stereo frames per second
-    long escapeAtFrame = -1;      // keyboard shows Escape pressed from this presented frame on
-    bool renderAudio = false;     // pull the player's audio into audioOut
+    double fps = 70.086;                   // retrace rate of the virtual display
+    uint32_t audioRate = 48000;            // stereo frames per second
+    long escapeAtFrame = -1;               // keyboard shows Escape pressed from this presented frame on
+    bool renderAudio = false;              // pull the player's audio into audioOut
     std::vector<std::string> environment;  // "NAME=value"; ULTRASND is added when absent
-    bool noEnvironment = false;   // present no environment block at all
+    bool noEnvironment = false;            // present no environment block at all
 };
 
 // Puts the back-end in its power-on state with these settings (also forgets
 // the memory arena, so the demo can run again in the same process).
 void configure(const Settings& settings);
 
-uint64_t retraceCount();            // retrace waits so far
-const uint8_t* video();             // 64000 bytes as last presented
-const uint8_t* dac();               // 768 6-bit values
-int mode();                         // last display mode set (0 before any)
+uint64_t retraceCount();                 // retrace waits so far
+const uint8_t* video();                  // 64000 bytes as last presented
+const uint8_t* dac();                    // 768 6-bit values
+int mode();                              // last display mode set (0 before any)
 const std::vector<int16_t>& audioOut();  // interleaved stereo, when renderAudio
-uint32_t audioRateUsed();           // the rate audioOut was rendered at
-void setKeyboard(uint8_t scanCode); // a scan code arrives at the keyboard port (a press is latched)
-void setArenaCapacity(uint32_t bytes);  // for testing allocation failure
+uint32_t audioRateUsed();                // the rate audioOut was rendered at
+void setKeyboard(uint8_t scanCode);      // a scan code arrives at the keyboard port (a press is latched)
+void setArenaCapacity(uint32_t bytes);   // for testing allocation failure
 
 // The back-end's side of platform.h, one function for each there. On its own
 // (tramotool, the tests) platform.h forwards to these; the web page calls them

@@ -105,8 +105,7 @@ long framesLogged = 0;
 
 void logFrame() {
     std::fprintf(frameLog, "index=%ld t=%.6f frame=%u ticks=%d order=%u row=%u\n", framesLogged++,
-                 demo::sdl::presentSeconds(), demo::frameCounter, demo::timerTicks, demo::musicOrder,
-                 demo::musicRow);
+                 demo::sdl::presentSeconds(), demo::frameCounter, demo::timerTicks, demo::musicOrder, demo::musicRow);
 }
 
 }  // namespace

@@ -49,9 +49,7 @@ bool paused = false;
 Clock::time_point pausedAt;
 std::atomic<int> volume{100};  // percent
 
-int64_t nowNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - openedAt).count();
-}
+int64_t nowNanos() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - openedAt).count(); }
 
 void callback(void*, Uint8* stream, int bytes) {
     uint32_t frames = static_cast<uint32_t>(bytes) / 4;

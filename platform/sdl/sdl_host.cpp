@@ -29,8 +29,8 @@ constexpr double FrameRate = 70.086;
 
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
-SDL_Texture* image = nullptr;    // 320x200, streaming
-SDL_Texture* scaled = nullptr;   // integer multiple of 320x200, render target
+SDL_Texture* image = nullptr;   // 320x200, streaming
+SDL_Texture* scaled = nullptr;  // integer multiple of 320x200, render target
 int scaledFactor = 0;
 uint8_t video[64000];
 Dac palette;
@@ -77,8 +77,8 @@ bool windowManagerRuns() {
     int format;
     unsigned long items, after;
     unsigned char* data = nullptr;
-    bool runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                   &format, &items, &after, &data) == Success &&
+    bool runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                   &items, &after, &data) == Success &&
                 items == 1;
     if (data) XFree(data);
     return runs;
@@ -130,8 +130,7 @@ void pumpEvents() {
         case SDL_KEYUP:
             if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(129);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -154,8 +153,8 @@ void ensureScaledTexture(const SDL_Rect& r) {
     if (factor > 8) factor = 8;
     if (factor == scaledFactor && scaled) return;
     if (scaled) SDL_DestroyTexture(scaled);
-    scaled = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 320 * factor,
-                               200 * factor);
+    scaled =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 320 * factor, 200 * factor);
     if (scaled) SDL_SetTextureScaleMode(scaled, SDL_ScaleModeLinear);
     scaledFactor = factor;
 }
@@ -167,8 +166,8 @@ void draw() {
     for (int i = 0; i < 256; ++i) {
         // 6-bit DAC values expanded to 8 bits.
         auto x = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
-        colours[i] = 0xFF000000u | x(shownPalette[3 * i]) << 16 | x(shownPalette[3 * i + 1]) << 8 |
-                     x(shownPalette[3 * i + 2]);
+        colours[i] =
+            0xFF000000u | x(shownPalette[3 * i]) << 16 | x(shownPalette[3 * i + 1]) << 8 | x(shownPalette[3 * i + 2]);
     }
     void* pixels;
     int pitch;
@@ -231,8 +230,7 @@ void openWindow() {
         const char* x = SDL_getenv("DISPLAY");
         if (!SDL_getenv("SDL_VIDEODRIVER") && x && *x && !SDL_getenv("WAYLAND_DISPLAY"))
             std::fprintf(stderr, "tramolundevisca: cannot open display %s (%s)\n", x, SDL_GetError());
-        else
-            std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
+        else std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
         terminate(1);
     }
     std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
@@ -241,8 +239,8 @@ void openWindow() {
     // with 70 Hz (or where asked for), our own steady pace elsewhere.
     SDL_DisplayMode dm{};
     int refresh = SDL_GetCurrentDisplayMode(0, &dm) == 0 ? dm.refresh_rate : 0;
-    bool vsync = !screenless && (options.vsync == sdl::Vsync::On ||
-                                 (options.vsync == sdl::Vsync::Auto && refresh >= 70));
+    bool vsync =
+        !screenless && (options.vsync == sdl::Vsync::On || (options.vsync == sdl::Vsync::Auto && refresh >= 70));
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     window = SDL_CreateWindow("Tramolundevisca", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.windowWidth,
                               options.windowHeight, flags);

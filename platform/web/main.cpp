@@ -17,9 +17,8 @@
 EM_JS(int, demo_web_test_mode, (), { return demoWeb.testMode ? 1 : 0; });
 EM_JS(double, demo_web_stop_index, (), { return demoWeb.stopIndex; });
 EM_JS(double, demo_web_clock_ms, (), { return performance.now(); });
-EM_JS(void, demo_web_ended, (int status, const char* report, double engineMs), {
-    demoWeb.end(status, UTF8ToString(report), engineMs);
-});
+EM_JS(void, demo_web_ended, (int status, const char* report, double engineMs),
+      { demoWeb.end(status, UTF8ToString(report), engineMs); });
 
 namespace {
 

@@ -37,9 +37,9 @@ namespace demo::web {
 
 namespace {
 constexpr uint64_t PitRate = 1193182;
-constexpr uint32_t BlockFrames = 1024;   // frames mixed per block posted to the page
-constexpr double LeadSeconds = 0.25;     // mixed ahead of what is heard, against main-thread stalls
-constexpr double TestTurnMs = 50;        // test mode: longest run between two turns of the page
+constexpr uint32_t BlockFrames = 1024;  // frames mixed per block posted to the page
+constexpr double LeadSeconds = 0.25;    // mixed ahead of what is heard, against main-thread stalls
+constexpr double TestTurnMs = 50;       // test mode: longest run between two turns of the page
 
 bool testMode = false;
 uint8_t video[64000];
@@ -54,10 +54,10 @@ std::vector<char> environment;
 
 host::AudioSource source = nullptr;
 uint32_t rate = 48000;
-bool audible = false;       // blocks go to Web Audio; otherwise the clock is the page's time
-double openedAtMs = 0;      // silent clock: page time at audioOpen
-uint64_t mixedFrames = 0;   // frames pulled from the source since audioOpen
-uint64_t lastClock = 0;     // the largest value audioClock has returned
+bool audible = false;      // blocks go to Web Audio; otherwise the clock is the page's time
+double openedAtMs = 0;     // silent clock: page time at audioOpen
+uint64_t mixedFrames = 0;  // frames pulled from the source since audioOpen
+uint64_t lastClock = 0;    // the largest value audioClock has returned
 double lastTurnMs = 0;
 
 // Pulls the source up to `frames` frames in all, posting each block to Web

@@ -48,7 +48,8 @@ inline xm::Sample sine(bool is16, uint8_t loopType, uint32_t periods = 16) {
 inline xm::Sample decay() {
     xm::Sample s;
     for (int i = 0; i < 8192; ++i)
-        s.data.push_back(static_cast<int16_t>(std::lrint(120 * std::exp(-i / 2500.0) * std::sin(2 * 3.14159265358979 * i / 32.0))));
+        s.data.push_back(
+            static_cast<int16_t>(std::lrint(120 * std::exp(-i / 2500.0) * std::sin(2 * 3.14159265358979 * i / 32.0))));
     return s;
 }
 
@@ -87,8 +88,8 @@ struct Song {
 };
 
 // Effect letters.
-inline constexpr uint8_t A = 10, B = 11, C = 12, D = 13, E = 14, F = 15, G = 16, H = 17, K = 20, L = 21, P = 25,
-                         R = 27, T = 29, X = 33;
+inline constexpr uint8_t A = 10, B = 11, C = 12, D = 13, E = 14, F = 15, G = 16, H = 17, K = 20, L = 21, P = 25, R = 27,
+                         T = 29, X = 33;
 
 // Instruments 1 to 4 in every module: looping 8-bit sine; 16-bit sine with a
 // sustained volume envelope and fadeout; ping-pong sine with a panning
@@ -130,31 +131,50 @@ inline std::vector<TestModule> testModules() {
         s.at(16, 0, "", 0, 0, 1, 0x04).at(20, 0, "", 0, 0, 2, 0x06).at(24, 0, "", 0, 0, E, 0x13);
         s.at(25, 0, "", 0, 0, E, 0x2F).at(26, 0, "", 0, 0, X, 0x15).at(27, 0, "", 0, 0, X, 0x24);
         s.at(28, 0, "D-4", 1, 0, 3, 0x20).at(30, 0, "", 0, 0xF4);  // volume-column tone portamento
-        add("portamento", "tone portamento and its memory, portamento up/down, fine and extra fine", true, s, {3, 1, 2, Ex + 1, Ex + 2, X, Vol + 15});
+        add("portamento", "tone portamento and its memory, portamento up/down, fine and extra fine", true, s,
+            {3, 1, 2, Ex + 1, Ex + 2, X, Vol + 15});
     }
     {
         Song s;
         s.pattern(32);
-        s.at(0, 0, "A-4", 1, 0, 4, 0x46).at(4, 0, "", 0, 0, 4, 0).at(7, 0, "", 0, 0, E, 0x41).at(8, 0, "", 0, 0, 4, 0x38);
+        s.at(0, 0, "A-4", 1, 0, 4, 0x46)
+            .at(4, 0, "", 0, 0, 4, 0)
+            .at(7, 0, "", 0, 0, E, 0x41)
+            .at(8, 0, "", 0, 0, 4, 0x38);
         s.at(12, 0, "", 0, 0, E, 0x42).at(13, 0, "", 0, 0, 4, 0x5A).at(16, 0, "C-5", 1, 0xB8, 0, 0);
         s.at(17, 0, "", 0, 0xB0).at(18, 0, "", 0, 0xA6);
-        s.at(20, 1, "E-4", 1, 0, 7, 0x48).at(24, 1, "", 0, 0, 7, 0).at(26, 1, "", 0, 0, E, 0x71).at(27, 1, "", 0, 0, 7, 0x6C);
+        s.at(20, 1, "E-4", 1, 0, 7, 0x48)
+            .at(24, 1, "", 0, 0, 7, 0)
+            .at(26, 1, "", 0, 0, E, 0x71)
+            .at(27, 1, "", 0, 0, 7, 0x6C);
         s.at(20, 0, "", 0, 0, 0xC, 0);
-        add("vibrato", "vibrato (memory, waveforms, volume column), tremolo", true, s, {4, 7, Ex + 4, Ex + 7, Vol + 10, Vol + 11});
+        add("vibrato", "vibrato (memory, waveforms, volume column), tremolo", true, s,
+            {4, 7, Ex + 4, Ex + 7, Vol + 10, Vol + 11});
     }
     {
         Song s;
         s.pattern(16);
-        s.at(0, 0, "C-4", 1, 0, 0, 0x47).at(4, 0, "", 0, 0, 0, 0x37).at(8, 0, "", 0, 0, 0, 0xC0).at(12, 0, "E-4", 1, 0, 0, 0x0C);
+        s.at(0, 0, "C-4", 1, 0, 0, 0x47)
+            .at(4, 0, "", 0, 0, 0, 0x37)
+            .at(8, 0, "", 0, 0, 0, 0xC0)
+            .at(12, 0, "E-4", 1, 0, 0, 0x0C);
         add("arpeggio", "arpeggio", true, s, {0});
     }
     {
         Song s;
         s.pattern(32);
         s.at(0, 0, "C-4", 1, 0, A, 0x04).at(4, 0, "", 0, 0, A, 0).at(8, 0, "", 0, 0, A, 0x30).at(12, 0, "", 0, 0x30);
-        s.at(13, 0, "", 0, 0x68).at(15, 0, "", 0, 0x74).at(17, 0, "", 0, 0x86).at(18, 0, "", 0, 0x93).at(20, 0, "", 0, 0, E, 0xA8);
-        s.at(21, 0, "", 0, 0, E, 0xB4).at(22, 0, "", 0, 0, C, 0x20).at(24, 0, "G-4", 1, 0x50, A, 0x0F).at(28, 0, "", 0, 0, A, 0xF0);
-        add("volumeslide", "volume slides in the effect and volume columns, fine slides, set volume", false, s, {A, Ex + 10, Ex + 11, C, Vol + 3, Vol + 5, Vol + 6, Vol + 7, Vol + 8, Vol + 9});
+        s.at(13, 0, "", 0, 0x68)
+            .at(15, 0, "", 0, 0x74)
+            .at(17, 0, "", 0, 0x86)
+            .at(18, 0, "", 0, 0x93)
+            .at(20, 0, "", 0, 0, E, 0xA8);
+        s.at(21, 0, "", 0, 0, E, 0xB4)
+            .at(22, 0, "", 0, 0, C, 0x20)
+            .at(24, 0, "G-4", 1, 0x50, A, 0x0F)
+            .at(28, 0, "", 0, 0, A, 0xF0);
+        add("volumeslide", "volume slides in the effect and volume columns, fine slides, set volume", false, s,
+            {A, Ex + 10, Ex + 11, C, Vol + 3, Vol + 5, Vol + 6, Vol + 7, Vol + 8, Vol + 9});
     }
     {
         Song s;
@@ -167,7 +187,10 @@ inline std::vector<TestModule> testModules() {
     {
         Song s;
         s.pattern(16);
-        s.at(0, 0, "C-4", 4, 0, R, 0x03).at(2, 0, "", 0, 0, R, 0x82).at(4, 0, "", 0, 0, R, 0).at(6, 0, "", 0, 0x30, R, 0x14);
+        s.at(0, 0, "C-4", 4, 0, R, 0x03)
+            .at(2, 0, "", 0, 0, R, 0x82)
+            .at(4, 0, "", 0, 0, R, 0)
+            .at(6, 0, "", 0, 0x30, R, 0x14);
         s.at(8, 0, "C-4", 4, 0, E, 0x92).at(10, 0, "", 0, 0, E, 0x93).at(12, 0, "D-4", 4, 0x40, R, 0xF2);
         add("retrigger", "multi retrigger with volume change, E9x retrigger", false, s, {R, Ex + 9});
     }
@@ -186,7 +209,8 @@ inline std::vector<TestModule> testModules() {
         s.at(0, 0, "E-4", 1).at(3, 0, "", 0, 0, E, 0xE3).at(4, 0, "F-4", 1).at(6, 0, "", 0, 0, B, 0x02);
         s.pattern(8);
         s.at(0, 0, "G-4", 1, 0, F, 0x03).at(4, 0, "A-4", 1, 0, E, 0xE1).at(4, 1, "", 0, 0, D, 0x00);
-        add("patterndelay", "pattern delay with pattern break and position jump, speed change", false, s, {Ex + 14, B, D});
+        add("patterndelay", "pattern delay with pattern break and position jump, speed change", false, s,
+            {Ex + 14, B, D});
     }
     {
         Song s;
@@ -207,7 +231,8 @@ inline std::vector<TestModule> testModules() {
         s.pattern(32);
         s.at(0, 0, "C-4", 3).at(16, 1, "E-4", 1, 0, 8, 0x20).at(20, 1, "", 0, 0, P, 0x40).at(24, 1, "", 0, 0, P, 0x08);
         s.at(28, 1, "", 0, 0xC4).at(29, 1, "", 0, 0xD3).at(30, 1, "", 0, 0xE2);
-        add("panning", "panning envelope with loop, set panning, panning slide, volume column panning", false, s, {8, P, Vol + 12, Vol + 13, Vol + 14});
+        add("panning", "panning envelope with loop, set panning, panning slide, volume column panning", false, s,
+            {8, P, Vol + 12, Vol + 13, Vol + 14});
     }
     {
         Song s;
@@ -220,7 +245,10 @@ inline std::vector<TestModule> testModules() {
         Song s;
         s.pattern(32);
         s.at(0, 0, "C-4", 1).at(0, 1, "G-4", 1).at(2, 0, "", 0, 0, G, 0x20).at(6, 0, "", 0, 0, H, 0x04);
-        s.at(10, 1, "", 0, 0, H, 0x30).at(14, 0, "", 0, 0, G, 0x40).at(16, 0, "", 0, 0, H, 0x02).at(24, 1, "", 0, 0, G, 0x50);
+        s.at(10, 1, "", 0, 0, H, 0x30)
+            .at(14, 0, "", 0, 0, G, 0x40)
+            .at(16, 0, "", 0, 0, H, 0x02)
+            .at(24, 1, "", 0, 0, G, 0x50);
         add("globalvolume", "global volume and global volume slide", false, s, {G, H});
     }
     {

@@ -2,10 +2,10 @@
 
 #include <png.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace demo::tools {
 
@@ -155,8 +155,8 @@ bool pgmNumber(const std::vector<uint8_t>& f, size_t& at, long& value) {
 bool readPgm(const std::vector<uint8_t>& f, GreyImage& out, std::string& error) {
     size_t at = 2;
     long w, h, maxval;
-    if (!pgmNumber(f, at, w) || !pgmNumber(f, at, h) || !pgmNumber(f, at, maxval) || at >= f.size() ||
-        w <= 0 || h <= 0 || w > 4096 || h > 4096 || maxval <= 0 || maxval > 65535) {
+    if (!pgmNumber(f, at, w) || !pgmNumber(f, at, h) || !pgmNumber(f, at, maxval) || at >= f.size() || w <= 0 ||
+        h <= 0 || w > 4096 || h > 4096 || maxval <= 0 || maxval > 65535) {
         error = "malformed PGM header";
         return false;
     }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
-#include <cstdio>
-#include <cstdlib>
 
 namespace demo::tools {
 
@@ -173,7 +173,8 @@ PictureEncoding encodePicture(const std::vector<float>& brightness) {
 
     // The continuous search sees the blocks clamped to what can be shown.
     double shownMin = 63, shownMax = 0;
-    for (const Level& l : levels) shownMin = std::min(shownMin, l.brightness), shownMax = std::max(shownMax, l.brightness);
+    for (const Level& l : levels)
+        shownMin = std::min(shownMin, l.brightness), shownMax = std::max(shownMax, l.brightness);
     std::vector<Vec> clamped = blocks;
     for (Vec& b : clamped)
         for (double& c : b) c = std::clamp(c, shownMin, shownMax);
@@ -186,8 +187,7 @@ PictureEncoding encodePicture(const std::vector<float>& brightness) {
     // pattern. Each step lowers the error, so this settles.
     std::vector<std::array<int, 4>> code(K);  // level indices
     auto toCentre = [&](const std::array<int, 4>& c) {
-        return Vec{levels[c[0]].brightness, levels[c[1]].brightness, levels[c[2]].brightness,
-                   levels[c[3]].brightness};
+        return Vec{levels[c[0]].brightness, levels[c[1]].brightness, levels[c[2]].brightness, levels[c[3]].brightness};
     };
     for (int k = 0; k < K; ++k)
         for (int j = 0; j < 4; ++j) code[k][j] = nearestLevel(levels, centres[k][j]);
@@ -204,7 +204,7 @@ PictureEncoding encodePicture(const std::vector<float>& brightness) {
     for (int it = 0; it < 200; ++it) {
         for (int k = 0; k < K; ++k) centres[k] = toCentre(code[k]);
         double total = assign(blocks, centres, owner, error);
-            if (total < bestTotal) {
+        if (total < bestTotal) {
             bestTotal = total;
             bestCode = code;
             bestOwner = owner;
@@ -291,7 +291,8 @@ std::vector<uint8_t> pictureBrightness(const uint8_t* data) {
     std::vector<uint8_t> out(size_t(PictureWidth) * PictureHeight);
     for (int by = 0; by < PictureBlocksDown; ++by)
         for (int bx = 0; bx < PictureBlocksAcross; ++bx) {
-            const uint8_t* entry = data + PictureCodebookOffset + 2 * data[PictureBlockStreamOffset + by * PictureBlocksAcross + bx];
+            const uint8_t* entry =
+                data + PictureCodebookOffset + 2 * data[PictureBlockStreamOffset + by * PictureBlocksAcross + bx];
             uint8_t* p = out.data() + (2 * by) * PictureWidth + 2 * bx;
             p[0] = data[entry[0] >> 4] & 63;
             p[1] = data[entry[0] & 15] & 63;

@@ -15,13 +15,13 @@
 
 namespace demo::tools {
 
-inline constexpr int PictureWidth = 146;                 // pixels
+inline constexpr int PictureWidth = 146;  // pixels
 inline constexpr int PictureHeight = 200;
-inline constexpr int PictureBlocksAcross = 73;           // 2x2 blocks
+inline constexpr int PictureBlocksAcross = 73;  // 2x2 blocks
 inline constexpr int PictureBlocksDown = 100;
 inline constexpr int PictureCodebookEntries = 256;
-inline constexpr uint32_t PictureColourMapOffset = 0;    // 16 bytes
-inline constexpr uint32_t PictureCodebookOffset = 16;    // 256 entries of 2 bytes
+inline constexpr uint32_t PictureColourMapOffset = 0;      // 16 bytes
+inline constexpr uint32_t PictureCodebookOffset = 16;      // 256 entries of 2 bytes
 inline constexpr uint32_t PictureBlockStreamOffset = 528;  // 7300 bytes
 inline constexpr uint32_t PictureDataBytes = 7828;
 
@@ -30,9 +30,9 @@ inline constexpr uint32_t PictureDataBytes = 7828;
 inline constexpr uint8_t PictureGreyMap[16] = {63, 63, 63, 62, 61, 59, 57, 53, 55, 50, 46, 42, 36, 12, 20, 28};
 
 struct PictureEncoding {
-    std::vector<uint8_t> data;   // PictureDataBytes
-    double squaredError = 0;     // summed over the 29200 pixels, brightness units squared
-    int entriesUsed = 0;         // distinct codebook entries the block stream names
+    std::vector<uint8_t> data;  // PictureDataBytes
+    double squaredError = 0;    // summed over the 29200 pixels, brightness units squared
+    int entriesUsed = 0;        // distinct codebook entries the block stream names
 };
 
 // `brightness`: PictureWidth x PictureHeight values, row-major, 0..63 (values

@@ -38,8 +38,7 @@ bool parseScale(const std::string& word, ScaleSize& out, std::string& error) {
         out = size;
         return true;
     }
-    error = "--scale must be auto, 1 or WxH (each from 1 to " + std::to_string(kMaxScaleSide) + "), not '" +
-            word + "'";
+    error = "--scale must be auto, 1 or WxH (each from 1 to " + std::to_string(kMaxScaleSide) + "), not '" + word + "'";
     return false;
 }
 
@@ -47,10 +46,8 @@ PictureRect pictureRect(int sourceWidth, int sourceHeight, int width, int height
     if (width == sourceWidth && height == sourceHeight) return {0, 0, width, height};
     PictureRect r{0, 0, width, height};
     // Compare width/height with 4/3 exactly; the other side is rounded to nearest.
-    if (int64_t(width) * 3 > int64_t(height) * 4)
-        r.width = std::max(1, int((int64_t(height) * 8 + 3) / 6));
-    else if (int64_t(width) * 3 < int64_t(height) * 4)
-        r.height = std::max(1, int((int64_t(width) * 6 + 4) / 8));
+    if (int64_t(width) * 3 > int64_t(height) * 4) r.width = std::max(1, int((int64_t(height) * 8 + 3) / 6));
+    else if (int64_t(width) * 3 < int64_t(height) * 4) r.height = std::max(1, int((int64_t(width) * 6 + 4) / 8));
     r.x = (width - r.width) / 2;
     r.y = (height - r.height) / 2;
     return r;

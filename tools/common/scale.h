@@ -16,7 +16,9 @@
 
 namespace demo::tools {
 
-struct ScaleSize { int width = 320, height = 200; };
+struct ScaleSize {
+    int width = 320, height = 200;
+};
 
 constexpr int kMaxScaleSide = 8192;  // the largest width or height --scale takes
 
@@ -30,7 +32,9 @@ bool parseScale(const std::string& word, ScaleSize& out, std::string& error);
 RgbImage scaleImage(const RgbImage& source, int width, int height);
 
 // Where the 4:3 picture lies in a width x height frame (the rest is black bars).
-struct PictureRect { int x = 0, y = 0, width = 0, height = 0; };
+struct PictureRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
 PictureRect pictureRect(int sourceWidth, int sourceHeight, int width, int height);
 
 // One axis of the scale: output pixel i blends source pixels first[i] and

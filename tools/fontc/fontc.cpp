@@ -34,9 +34,7 @@ constexpr size_t TextSize = 125;
     std::exit(2);
 }
 
-bool inkAllowed(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '9' || c == '?';
-}
+bool inkAllowed(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '9' || c == '?'; }
 
 std::vector<std::string> readLines(const char* path) {
     std::ifstream in(path);
@@ -68,8 +66,7 @@ std::vector<uint8_t> compileGlyphs(const char* path) {
         std::string where = std::string(path) + ":" + std::to_string(n + 1);
         const std::string& line = src[n];
         if (line.empty() || line[0] == '#') continue;
-        if (line.rfind("glyph ", 0) != 0 || line.size() != 7)
-            fail(where, "expected \"glyph C\" with one character C");
+        if (line.rfind("glyph ", 0) != 0 || line.size() != 7) fail(where, "expected \"glyph C\" with one character C");
         unsigned char c = static_cast<unsigned char>(line[6]);
         if (!inkAllowed(c)) fail(where, std::string("no glyph may be given for '") + line[6] + "'");
         if (given[c]) fail(where, std::string("glyph '") + line[6] + "' given twice");

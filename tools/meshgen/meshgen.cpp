@@ -35,9 +35,7 @@ using Face = std::array<int, 3>;
 Vec operator+(Vec a, Vec b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec operator*(Vec a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 double dot(Vec a, Vec b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec cross(Vec a, Vec b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+Vec cross(Vec a, Vec b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
 Vec unit(Vec a) { return a * (1.0 / std::sqrt(dot(a, a))); }
 
 [[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
@@ -407,8 +405,7 @@ Mesh buildAxe(const Params& p) {
     std::vector<std::vector<Vec>> layers;
     for (const auto& layer : p.all("axe.layer", 2)) {
         std::vector<Vec> ring;
-        for (const auto& q : outline)
-            ring.push_back({q[0] * layer[1], layer[0], centre + (q[1] - centre) * layer[1]});
+        for (const auto& q : outline) ring.push_back({q[0] * layer[1], layer[0], centre + (q[1] - centre) * layer[1]});
         layers.push_back(ring);
     }
     if (layers.size() != 3) fail("axe.layer: three layers expected");
@@ -420,8 +417,8 @@ Mesh buildAxe(const Params& p) {
     const auto& s = p.one("axe.shaft", 4);
     double rx = s[0], hy = s[1];
     auto hexagon = [&](double z) {
-        return std::vector<Vec>{{rx, 0, z},       {rx / 2, hy, z},   {-rx / 2, hy, z},
-                                {-rx, 0, z},      {-rx / 2, -hy, z}, {rx / 2, -hy, z}};
+        return std::vector<Vec>{{rx, 0, z},  {rx / 2, hy, z},   {-rx / 2, hy, z},
+                                {-rx, 0, z}, {-rx / 2, -hy, z}, {rx / 2, -hy, z}};
     };
     ringStack(m, {hexagon(s[2]), hexagon(s[3])}, Cap::Centre);
     return m;
@@ -445,10 +442,10 @@ void cone(Mesh& m, const Params& p) {
     auto ring = [&](int i) { return r0 + (i + 6) % 6; };
     auto copy = [&](int i) { return a0 + (i + 6) % 6; };
     for (int i = 0; i < 6; ++i) {
-        m.tri(centre, ring(i + 1), ring(i));        // base
-        m.tri(ring(i), ring(i + 1), copy(i));       // side
-        m.tri(ring(i), copy(i), copy(i - 1));       // zero area: ring to two copies
-        m.tri(copy(i - 1), copy(i), hub);           // zero area: copies to the last
+        m.tri(centre, ring(i + 1), ring(i));   // base
+        m.tri(ring(i), ring(i + 1), copy(i));  // side
+        m.tri(ring(i), copy(i), copy(i - 1));  // zero area: ring to two copies
+        m.tri(copy(i - 1), copy(i), hub);      // zero area: copies to the last
     }
 }
 
@@ -467,9 +464,7 @@ void fins(Mesh& m, const Params& p) {
     const int first = static_cast<int>(m.vertices.size());
     for (int i = 0; i < count; ++i) {
         double angle = 2 * kPi * i / count;
-        auto at = [&](double radius, double a, double z) {
-            return Vec{radius * std::cos(a), radius * std::sin(a), z};
-        };
+        auto at = [&](double radius, double a, double z) { return Vec{radius * std::cos(a), radius * std::sin(a), z}; };
         m.add(at(hub[0], angle - spread, hub[1]));  // a: front bottom
         m.add(at(hub[0], angle - spread, hub[2]));  // b: front top
         m.add(at(hub[0], angle + spread, hub[1]));  // a': back bottom
@@ -572,8 +567,8 @@ Mesh buildSword(const Params& p) {
     const double hy = knob[2], z0 = knob[3], z1 = knob[4], zc = std::round((z0 + z1) / 2);
     for (double side : {1.0, -1.0}) {
         auto hexagon = [&](double x) {
-            return std::vector<Vec>{{x, hy, zc},       {x, hy / 2, z1},  {x, -hy / 2, z1},
-                                    {x, -hy, zc},      {x, -hy / 2, z0}, {x, hy / 2, z0}};
+            return std::vector<Vec>{{x, hy, zc},  {x, hy / 2, z1},  {x, -hy / 2, z1},
+                                    {x, -hy, zc}, {x, -hy / 2, z0}, {x, hy / 2, z0}};
         };
         ringStack(m, {hexagon(side * knob[0]), hexagon(side * knob[1])}, Cap::Centre);
     }
@@ -615,8 +610,8 @@ void putVertices(std::vector<uint8_t>& out, const std::vector<Point>& v) {
 void expect(const Section& s, const Mesh& m) {
     if (static_cast<int>(m.faces.size()) != s.faces || static_cast<int>(m.vertices.size()) != s.vertices)
         fail(std::string(s.name) + ": built " + std::to_string(m.vertices.size()) + " vertices and " +
-             std::to_string(m.faces.size()) + " faces, the block holds " + std::to_string(s.vertices) +
-             " and " + std::to_string(s.faces));
+             std::to_string(m.faces.size()) + " faces, the block holds " + std::to_string(s.vertices) + " and " +
+             std::to_string(s.faces));
 }
 
 std::vector<uint8_t> buildBlock(const Params& p) {

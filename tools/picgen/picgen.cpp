@@ -56,25 +56,25 @@ struct Shape {
     Op op = Op::Add;
     double blend = 0;
     Kind kind = Kind::Sphere;
-    V3 a, b, r;            // centre or end points, radii
-    double r1 = 0, r2 = 0; // radii of a round cone, rounding, tube
-    bool mirror = false;   // also at -x (evaluated at |x|)
+    V3 a, b, r;             // centre or end points, radii
+    double r1 = 0, r2 = 0;  // radii of a round cone, rounding, tube
+    bool mirror = false;    // also at -x (evaluated at |x|)
     double bumpAmp = 0, bumpFreq = 0;
-    bool clip = false;     // keep only where dot(p, clipN) >= clipD
+    bool clip = false;  // keep only where dot(p, clipN) >= clipD
     V3 clipN;
     double clipD = 0;
     double clipBlend = 0;
 };
 
 struct Light {
-    V3 dir;               // towards the light
+    V3 dir;  // towards the light
     double intensity = 1, softness = 8;
 };
 
 struct Scene {
     V3 eye{0, 0, 4}, target{0, 0, 0};
-    double fov = 30;      // vertical, degrees
-    int samples = 3;      // per pixel along each axis
+    double fov = 30;  // vertical, degrees
+    int samples = 3;  // per pixel along each axis
     V3 boundC{0, 0, 0};
     double boundR = 3;
     std::vector<Light> lights;
@@ -93,7 +93,8 @@ struct Scene {
 };
 
 uint32_t hash3(int x, int y, int z, int salt) {
-    uint32_t h = uint32_t(x) * 0x8da6b343u ^ uint32_t(y) * 0xd8163841u ^ uint32_t(z) * 0xcb1ab31fu ^ uint32_t(salt) * 0x165667b1u;
+    uint32_t h = uint32_t(x) * 0x8da6b343u ^ uint32_t(y) * 0xd8163841u ^ uint32_t(z) * 0xcb1ab31fu ^
+                 uint32_t(salt) * 0x165667b1u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;
@@ -121,9 +122,7 @@ double shapeDistance(const Shape& s, V3 p) {
     if (s.mirror) p.x = std::fabs(p.x);
     double d = 0;
     switch (s.kind) {
-    case Kind::Sphere:
-        d = length(p - s.a) - s.r1;
-        break;
+    case Kind::Sphere: d = length(p - s.a) - s.r1; break;
     case Kind::Ellipsoid: {
         V3 q = p - s.a;
         V3 k0{q.x / s.r.x, q.y / s.r.y, q.z / s.r.z};
@@ -450,7 +449,8 @@ int main(int argc, char** argv) {
         fail("cannot write " + pngPath);
     if (!shownPath.empty()) {
         std::vector<uint8_t> shown = pictureBrightness(enc.data.data());
-        if (!writeGreyPng(shownPath, std::vector<double>(shown.begin(), shown.end()))) fail("cannot write " + shownPath);
+        if (!writeGreyPng(shownPath, std::vector<double>(shown.begin(), shown.end())))
+            fail("cannot write " + shownPath);
     }
     using ms = std::chrono::milliseconds;
     std::printf("picgen: %d codebook entries used, PSNR %.2f dB (rms %.3f of 63); render %ld ms, encode %ld ms\n",

@@ -285,8 +285,7 @@ private:
                 }
             }
             size_t n = env.points.size();
-            if (n < 2 || n > xm::MaxEnvelopePoints || env.sustain >= n || env.loopStart >= n ||
-                env.loopEnd >= n)
+            if (n < 2 || n > xm::MaxEnvelopePoints || env.sustain >= n || env.loopStart >= n || env.loopEnd >= n)
                 throw Error("envelope needs 2 to 12 points and points in range");
         } else {
             throw Error("unknown instrument attribute " + key);

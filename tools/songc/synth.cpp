@@ -15,9 +15,9 @@ namespace demo::songc {
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-constexpr double C4Rate = 8363.0;         // XM: a sample plays at this rate at C-4
-constexpr double C4Hz = 261.6255653;      // the pitch tonal loops take at C-4
-constexpr int Period = 64;                // samples per cycle of every tonal loop
+constexpr double C4Rate = 8363.0;     // XM: a sample plays at this rate at C-4
+constexpr double C4Hz = 261.6255653;  // the pitch tonal loops take at C-4
+constexpr int Period = 64;            // samples per cycle of every tonal loop
 
 // Parameter access that records which names the generator read, so that a
 // misspelt parameter in the instrument file is an error instead of a no-op.
@@ -31,8 +31,7 @@ public:
     }
     void checkAllUsed(const std::string& generator) const {
         for (auto& [name, value] : given_)
-            if (!used_.count(name))
-                throw std::runtime_error("generator " + generator + " has no parameter " + name);
+            if (!used_.count(name)) throw std::runtime_error("generator " + generator + " has no parameter " + name);
     }
 
 private:
@@ -165,8 +164,7 @@ SynthSample snare(Params& p) {
     std::vector<double> x(n.size());
     for (size_t i = 0; i < x.size(); ++i) {
         double t = i / rate;
-        double body = (std::sin(2 * Pi * tone * t) + 0.6 * std::sin(2 * Pi * tone * 1.72 * t)) *
-                      std::exp(-t / 0.045);
+        double body = (std::sin(2 * Pi * tone * t) + 0.6 * std::sin(2 * Pi * tone * 1.72 * t)) * std::exp(-t / 0.045);
         x[i] = (1 - snap) * body + snap * 1.6 * n[i] * std::exp(-t / decay);
         x[i] *= std::min(1.0, t / 0.0008);
         x[i] = std::tanh(2.4 * x[i]);
@@ -230,8 +228,7 @@ SynthSample tom(Params& p) {
     for (size_t i = 0; i < x.size(); ++i) {
         double t = i / rate;
         phase += 2 * Pi * tone * (1 + 0.5 * std::exp(-t / 0.05)) / rate;
-        x[i] = std::tanh(1.5 * (std::sin(phase) * std::exp(-t / decay) +
-                                0.25 * noise.next() * std::exp(-t / 0.01)));
+        x[i] = std::tanh(1.5 * (std::sin(phase) * std::exp(-t / decay) + 0.25 * noise.next() * std::exp(-t / 0.01)));
     }
     return oneShot(x, rate, p("peak", 127));
 }
@@ -239,9 +236,8 @@ SynthSample tom(Params& p) {
 // Bass: one cycle of a rounded sawtooth with its fundamental reinforced.
 SynthSample bass(Params& p) {
     double bright = p("bright", 7), sub = p("sub", 0.8);
-    auto x = additive(Period, {{1, 1.0}}, [&](int k) {
-        return (k == 1 ? 1 + sub : 1.0) / k * std::exp(-(k - 1) / bright);
-    });
+    auto x =
+        additive(Period, {{1, 1.0}}, [&](int k) { return (k == 1 ? 1 + sub : 1.0) / k * std::exp(-(k - 1) / bright); });
     return looped(x, 1, p("peak", 127));
 }
 
@@ -250,9 +246,10 @@ SynthSample bass(Params& p) {
 SynthSample pad(Params& p) {
     double soft = p("soft", 6), octave = p("octave", 0.5);
     int cycles = static_cast<int>(p("cycles", 128));
-    auto x = additive(cycles * Period, {{cycles, 1.0}, {cycles - 1, 0.8}, {cycles + 1, 0.8},
-                                        {2 * cycles - 1, octave}, {2 * cycles + 2, octave}},
-                      [&](int k) { return 1.0 / k * std::exp(-(k - 1) / soft); });
+    auto x = additive(
+        cycles * Period,
+        {{cycles, 1.0}, {cycles - 1, 0.8}, {cycles + 1, 0.8}, {2 * cycles - 1, octave}, {2 * cycles + 2, octave}},
+        [&](int k) { return 1.0 / k * std::exp(-(k - 1) / soft); });
     return looped(x, cycles, p("peak", 127));
 }
 
@@ -268,9 +265,8 @@ SynthSample lead(Params& p) {
 // Pluck: one cycle of a bright saw-square blend; the envelope makes it pluck.
 SynthSample pluck(Params& p) {
     double square = p("square", 0.5), soft = p("soft", 10);
-    auto x = additive(Period, {{1, 1.0}}, [&](int k) {
-        return ((k % 2 ? square : 0.0) + (1 - square)) / k * std::exp(-(k - 1) / soft);
-    });
+    auto x = additive(Period, {{1, 1.0}},
+                      [&](int k) { return ((k % 2 ? square : 0.0) + (1 - square)) / k * std::exp(-(k - 1) / soft); });
     return looped(x, 1, p("peak", 127));
 }
 
@@ -279,8 +275,11 @@ SynthSample bell(Params& p) {
     int cycles = static_cast<int>(p("cycles", 128));
     double shine = p("shine", 0.5);
     auto x = additive(cycles * Period,
-                      {{cycles, 1.0}, {2 * cycles + 1, 0.45 * shine + 0.2}, {3 * cycles - 1, 0.3 * shine},
-                       {cycles * 42 / 10, 0.25 * shine}, {cycles * 54 / 10 + 1, 0.12 * shine}},
+                      {{cycles, 1.0},
+                       {2 * cycles + 1, 0.45 * shine + 0.2},
+                       {3 * cycles - 1, 0.3 * shine},
+                       {cycles * 42 / 10, 0.25 * shine},
+                       {cycles * 54 / 10 + 1, 0.12 * shine}},
                       [](int k) { return k == 1 ? 1.0 : 0.0; });
     return looped(x, cycles, p("peak", 127));
 }
@@ -288,8 +287,8 @@ SynthSample bell(Params& p) {
 using Generator = SynthSample (*)(Params&);
 const std::map<std::string, Generator>& generators() {
     static const std::map<std::string, Generator> table = {
-        {"kick", kick},   {"snare", snare}, {"hat", hat},     {"noise", noiseLoop}, {"tom", tom},
-        {"bass", bass},   {"pad", pad},     {"lead", lead},   {"pluck", pluck},     {"bell", bell},
+        {"kick", kick}, {"snare", snare}, {"hat", hat},   {"noise", noiseLoop}, {"tom", tom},
+        {"bass", bass}, {"pad", pad},     {"lead", lead}, {"pluck", pluck},     {"bell", bell},
     };
     return table;
 }

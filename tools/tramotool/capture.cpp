@@ -145,8 +145,8 @@ void Capture::showProgress() {
     if (frameLimit > 0) done = std::max(done, double(lastIndex + 1) / frameLimit);
     done = std::clamp(done, 0.0, 1.0);
     std::string left = done > 0.01 ? clockText(seconds * (1 - done) / done) + " left" : "";
-    std::fprintf(stderr, "\r\033[Kframe %ld  order %u  %.0f frames/s  %s", lastIndex + 1, unsigned(musicOrder),
-                 speed, left.c_str());
+    std::fprintf(stderr, "\r\033[Kframe %ld  order %u  %.0f frames/s  %s", lastIndex + 1, unsigned(musicOrder), speed,
+                 left.c_str());
     std::fflush(stderr);
 }
 
@@ -167,7 +167,8 @@ void Capture::finish() {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double length = double(emitted) * videoFps.den / videoFps.num;
     char line[320];
-    std::snprintf(line, sizeof line, "wrote %s: %ld frames, %s at %.3f fps, %dx%d, %.1f MB, in %.1f s (%.1fx real time)\n",
+    std::snprintf(line, sizeof line,
+                  "wrote %s: %ld frames, %s at %.3f fps, %dx%d, %.1f MB, in %.1f s (%.1fx real time)\n",
                   videoPath.c_str(), emitted, clockText(length).c_str(), double(videoFps.num) / videoFps.den,
                   scaleGiven ? scale.width : 1600, scaleGiven ? scale.height : 1200,
                   double(video->bytesWritten()) / 1e6, seconds, seconds > 0 ? length / seconds : 0.0);

@@ -63,9 +63,9 @@ private:
 
     Segment state = Before;
     Rational demoRate;
-    long kept = 0;             // frames inside the segment so far
-    long emitted = 0;          // video frames written for them
-    long frameLimit = -1;      // --frames, for the progress estimate
+    long kept = 0;         // frames inside the segment so far
+    long emitted = 0;      // video frames written for them
+    long frameLimit = -1;  // --frames, for the progress estimate
     long lastIndex = 0;
     size_t soundFrom = 0, soundTo = 0, soundSeen = 0;  // int16 positions in the whole run's sound
     bool progress = false;

@@ -7,8 +7,8 @@
 // start from the player's row hook, so the row log is exact to the sample.
 #include <SDL.h>
 #include <termios.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -99,7 +99,8 @@ struct SongEnd {
         uint32_t at = p.data;
         for (uint32_t r = 0; r < (position & 255u) && at; ++r) at = mxm::skipRow(m, size, at);
         bool loop = false;
-        if (at) mxm::forEachStoredEvent(m, size, at, [&](const mxm::StoredEvent& e) {
+        if (at)
+            mxm::forEachStoredEvent(m, size, at, [&](const mxm::StoredEvent& e) {
                 if (e.effect == mxm::EffectExtended + 6 && (e.param & 15)) loop = true;
             });
         return loop;
@@ -137,12 +138,13 @@ void recordRow(uint8_t order, uint8_t row, uint64_t frame) {
 // counts once, and the song ends at the first row it would start over on.
 struct RowFollower {
     SongEnd end;
-    size_t seen = 0;     // entries of rowStarts looked at
-    int last = -1;       // the position of the row playing
+    size_t seen = 0;  // entries of rowStarts looked at
+    int last = -1;    // the position of the row playing
     bool ended = false;
     uint64_t endFrame = 0;
     // Calls f(row) for each new row start up to the end.
-    template <class F> void follow(F&& f) {
+    template <class F>
+    void follow(F&& f) {
         for (; seen < rowStarts.size() && !ended; ++seen) {
             const RowStart& r = rowStarts[seen];
             if (r.position == last) continue;
@@ -315,7 +317,8 @@ volatile std::sig_atomic_t stopSignal = 0;
 void onStopSignal(int signal) { stopSignal = signal; }
 
 struct StopSignals {
-    struct sigaction savedInt {}, savedTerm {};
+    struct sigaction savedInt {
+    }, savedTerm{};
     StopSignals() {
         stopSignal = 0;
         struct sigaction stop {};

@@ -48,8 +48,7 @@ int encodePictureCommand(const Args& args) {
     if (!readGreyImage(file, image, error)) throw UsageError(in + ": " + error);
     if (image.width != PictureWidth || image.height != PictureHeight)
         throw UsageError(in + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                         "; a picture must be " + std::to_string(PictureWidth) + "x" +
-                         std::to_string(PictureHeight));
+                         "; a picture must be " + std::to_string(PictureWidth) + "x" + std::to_string(PictureHeight));
     checkWritable(out);
     if (!preview.empty()) checkWritable(preview);
     std::vector<float> brightness = brightnessFromGrey(image.grey);
@@ -81,7 +80,8 @@ bool greyPng(const std::string& path, const uint8_t* image) {
     return writePng(path, fromIndexed(image, 320, 200, GreyPalette));
 }
 
-Register picture({"picture", [] { return imageBytes(Picture); }, [](const std::string& p) { return greyPng(p, Picture); }});
+Register picture({"picture", [] { return imageBytes(Picture); },
+                  [](const std::string& p) { return greyPng(p, Picture); }});
 Register zoom1({"zoom1", [] { return imageBytes(PictureZoom1); },
                 [](const std::string& p) { return greyPng(p, PictureZoom1); }});
 Register zoom2({"zoom2", [] { return imageBytes(PictureZoom2); },

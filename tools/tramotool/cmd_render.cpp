@@ -81,8 +81,8 @@ void observeFrame() {
     }
     if (!j.logPath.empty()) {
         char line[128];
-        std::snprintf(line, sizeof line, "frame=%u ticks=%d step=%d order=%u row=%u scene=%d index=%ld\n",
-                      frameCounter, timerTicks, timeStep, musicOrder, musicRow, timelineStep, index);
+        std::snprintf(line, sizeof line, "frame=%u ticks=%d step=%d order=%u row=%u scene=%d index=%ld\n", frameCounter,
+                      timerTicks, timeStep, musicOrder, musicRow, timelineStep, index);
         j.log += line;
     }
     if (!j.hashesPath.empty()) {
@@ -125,8 +125,7 @@ int render(const Args& args) {
         struct stat st;
         if (stat(j.pngDir.c_str(), &st) != 0 && mkdir(j.pngDir.c_str(), 0777) != 0)
             throw UsageError("cannot create " + j.pngDir + ": " + std::strerror(errno));
-        if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw UsageError(j.pngDir + " is not a folder");
+        if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw UsageError(j.pngDir + " is not a folder");
         checkWritable(j.pngDir + "/frame-000000.png");
     }
     for (const std::string* path : {&j.wavPath, &j.logPath, &j.hashesPath})
@@ -160,10 +159,12 @@ int render(const Args& args) {
     return 0;
 }
 
-Register renderCommand({"render", "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
-                        "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
-                        "[--from-order O] [--to-order O] [--module FILE] [--picture FILE]",
-                        render});
+Register renderCommand(
+    {"render",
+     "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
+     "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
+     "[--from-order O] [--to-order O] [--module FILE] [--picture FILE]",
+     render});
 
 }  // namespace
 }  // namespace demo::tools

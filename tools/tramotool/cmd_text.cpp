@@ -26,8 +26,7 @@ bool fontPng(const std::string& path) {
     for (int c = 0; c < 256; ++c) {
         int x0 = (c % 16) * CellW + Border, y0 = (c / 16) * CellH + Border;
         for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 16; ++x)
-                set(x0 + x, y0 + y, (FontData[16 * c + y / 2] & (0x80 >> (x / 2))) ? 255 : 0);
+            for (int x = 0; x < 16; ++x) set(x0 + x, y0 + y, (FontData[16 * c + y / 2] & (0x80 >> (x / 2))) ? 255 : 0);
     }
     return writePng(path, img);
 }

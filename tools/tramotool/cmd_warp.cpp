@@ -92,8 +92,7 @@ int warp(const Args& args) {
 int expand(const Args& args) {
     if (args.size() != 2) throw UsageError("usage: tramotool expand GRID MAP");
     std::vector<uint8_t> grid;
-    if (!readFile(args[0], grid, 1u << 20))
-        throw UsageError("cannot read " + args[0] + ": " + std::strerror(errno));
+    if (!readFile(args[0], grid, 1u << 20)) throw UsageError("cannot read " + args[0] + ": " + std::strerror(errno));
     if (grid.size() != WarpGridBytes)
         throw UsageError(args[0] + " is " + std::to_string(grid.size()) + " bytes, a WarpGrid is " +
                          std::to_string(WarpGridBytes));

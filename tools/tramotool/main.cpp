@@ -46,8 +46,7 @@ double parseNumber(const std::string& word, const char* what) {
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(word.c_str(), &end);
-    if (word.empty() || *end || errno)
-        throw UsageError(std::string(what) + " must be a number, not '" + word + "'");
+    if (word.empty() || *end || errno) throw UsageError(std::string(what) + " must be a number, not '" + word + "'");
     return v;
 }
 

@@ -46,10 +46,10 @@ struct Container {
     const char* videoEncoder;
     const char* audioEncoder;
     PlaneFormat planes;
-    int defaultCrf;       // quality without --crf (for x264 a constant quantiser); -1: lossless, no quality setting
+    int defaultCrf;  // quality without --crf (for x264 a constant quantiser); -1: lossless, no quality setting
     int maxCrf;
     const char* defaultPreset;
-    int audioBitRate;     // 0: lossless
+    int audioBitRate;  // 0: lossless
 };
 constexpr Container Containers[] = {
     {VideoExtensions[0], "mp4", "libx264", "aac", PlaneFormat::yuv420p, 20, 51, "ultrafast", 192000},
@@ -58,7 +58,7 @@ constexpr Container Containers[] = {
 };
 
 // x264's preset names, fastest first.
-constexpr const char* X264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+constexpr const char* X264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                        "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 const Container* containerOf(const std::string& path) {
@@ -236,7 +236,8 @@ void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
         for (int k = 0; k < 2 && y0 + k < height; ++k) {
             const uint8_t* px = at(0, y0 + k);
             uint8_t* luma = out.data[0] + size_t(y0 + k) * out.stride[0];
-            for (int x = 0; x < width; ++x, px += 3) rgbToYuv(px[0], px[1], px[2], luma[x], chroma[k][0][x], chroma[k][1][x]);
+            for (int x = 0; x < width; ++x, px += 3)
+                rgbToYuv(px[0], px[1], px[2], luma[x], chroma[k][0][x], chroma[k][1][x]);
         }
         if (y0 + 1 >= height) break;  // an odd last row has no chroma row of its own
         for (int p = 1; p < 3; ++p) {
@@ -264,8 +265,7 @@ void drawPlanes(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
     int blockX, blockY;
     if (!general && wholeBlocks(width, height, blockX, blockY))
         drawBlocks(pixels, dac6, width, height, blockX, blockY, format, out);
-    else
-        drawScaled(pixels, dac6, width, height, format, out);
+    else drawScaled(pixels, dac6, width, height, format, out);
 }
 
 class Encoder final : public VideoWriter {
@@ -292,9 +292,9 @@ struct Encoder::State {
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     AVFrame* samples = nullptr;
-    AVPacket* packet = nullptr;  // the picture's; the sound has its own
-    int64_t videoPts = 0;      // in frames
-    int64_t audioPts = 0;      // in stereo sample frames
+    AVPacket* packet = nullptr;    // the picture's; the sound has its own
+    int64_t videoPts = 0;          // in frames
+    int64_t audioPts = 0;          // in stereo sample frames
     std::vector<int16_t> pending;  // sound not yet a whole encoder frame
     bool finished = false;
     uint64_t bytes = 0;
@@ -444,9 +444,7 @@ struct Encoder::State {
         samples->nb_samples = frames;
         const int16_t* in = pending.data();
         switch (audio->sample_fmt) {
-        case AV_SAMPLE_FMT_S16:
-            std::memcpy(samples->data[0], in, size_t(frames) * 4);
-            break;
+        case AV_SAMPLE_FMT_S16: std::memcpy(samples->data[0], in, size_t(frames) * 4); break;
         case AV_SAMPLE_FMT_FLTP:
             for (int c = 0; c < 2; ++c) {
                 float* out = reinterpret_cast<float*>(samples->data[c]);
@@ -454,7 +452,8 @@ struct Encoder::State {
             }
             break;
         default:  // AV_SAMPLE_FMT_FLT, interleaved
-            for (int i = 0; i < 2 * frames; ++i) reinterpret_cast<float*>(samples->data[0])[i] = float(in[i]) / 32768.0f;
+            for (int i = 0; i < 2 * frames; ++i)
+                reinterpret_cast<float*>(samples->data[0])[i] = float(in[i]) / 32768.0f;
             break;
         }
         samples->pts = audioPts;
@@ -512,10 +511,8 @@ bool Encoder::State::openVideo(std::string& error) {
         video->color_trc = AVCOL_TRC_BT709;
         const bool x264 = std::strcmp(codec->name, "libx264") == 0;
         const std::string preset = settings.preset.empty() ? container->defaultPreset : settings.preset;
-        if (settings.crf >= 0)
-            av_dict_set_int(&options, "crf", settings.crf, 0);
-        else
-            av_dict_set_int(&options, x264 ? "qp" : "crf", container->defaultCrf, 0);
+        if (settings.crf >= 0) av_dict_set_int(&options, "crf", settings.crf, 0);
+        else av_dict_set_int(&options, x264 ? "qp" : "crf", container->defaultCrf, 0);
         if (x264) {
             av_dict_set(&options, "preset", preset.c_str(), 0);
         } else {  // libvpx: constant quality, the preset is the speed
@@ -616,10 +613,11 @@ bool Encoder::open(const VideoSettings& settings, std::string& error) {
             known = settings.preset.size() == 1 && settings.preset[0] >= '0' && settings.preset[0] <= '8';
         }
         if (!known) {
-            error = "--preset " + settings.preset + ": " + c->extension +
-                    (std::strcmp(c->videoEncoder, "libx264") == 0
-                         ? " takes ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo"
-                         : " takes a speed from 0 (slowest) to 8 (fastest)");
+            error =
+                "--preset " + settings.preset + ": " + c->extension +
+                (std::strcmp(c->videoEncoder, "libx264") == 0
+                     ? " takes ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo"
+                     : " takes a speed from 0 (slowest) to 8 (fastest)");
             return false;
         }
     }

@@ -13,7 +13,9 @@
 
 namespace demo::tools {
 
-struct Rational { int num = 0, den = 1; };
+struct Rational {
+    int num = 0, den = 1;
+};
 
 struct VideoSettings {
     std::string path;
