@@ -15,7 +15,6 @@ target_include_directories(tramotool_video PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(tramotool_video PRIVATE PkgConfig::LIBAV PkgConfig::PNG)
 set_target_properties(tramotool_video PROPERTIES PREFIX "" OUTPUT_NAME tramotool-video
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_link_options(tramotool_video PRIVATE -Wl,--no-undefined)
 target_sources(tramotool PRIVATE tools/video/loader.cpp)
 target_link_libraries(tramotool PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(tramotool tramotool_video)
