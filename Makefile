@@ -84,7 +84,7 @@ web: deps web-deps
 # The page on http://localhost:8000/ (localhost counts as secure, which the
 # sound's AudioWorklet needs).
 serve: web
-	node platform/web/serve.mjs $(WEB_BUILD) 8000
+	node programs/page/serve.mjs $(WEB_BUILD) 8000
 
 # The page in headless Chromium: every frame hash against native tramotool,
 # then the real-time run with sound.

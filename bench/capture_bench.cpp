@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/video/video.h"
+#include "programs/video/video.h"
 
 namespace {
 

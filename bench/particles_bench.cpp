@@ -9,7 +9,7 @@
 #include "base/memory.h"
 #include "content/random.h"
 #include "fx/particles.h"
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
 #include "render3d/camera.h"
 #include "runtime/startup.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "assets/embedded.h"
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
 #include "platform/platform.h"
 #include "player/format.h"
 #include "player/pack.h"

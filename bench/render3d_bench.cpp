@@ -11,7 +11,7 @@
 #include "base/clock.h"
 #include "base/codepath.h"
 #include "base/memory.h"
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
 #include "render3d/morph.h"

@@ -15,7 +15,7 @@
 #include "base/clock.h"
 #include "base/codepath.h"
 #include "base/memory.h"
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
 #include "warp/warp.h"
 
 namespace demo {

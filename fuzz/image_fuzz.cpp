@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/image.h"
+#include "media/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data, data + size);

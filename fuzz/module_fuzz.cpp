@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/memory.h"
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
 #include "platform/platform.h"
 #include "player/player.h"
 

@@ -1,5 +1,5 @@
-// The one door to the host. Chosen at link time: platform/sdl for the demo,
-// platform/headless for tramotool and the tests, platform/web for the web page
+// The one door to the host. Chosen at link time: hosts/sdl for the demo,
+// hosts/headless for tramotool and the tests, hosts/web for the web page
 // (which runs on the headless clock in its test mode). Nothing else in the
 // engines touches the host.
 #pragma once

@@ -9,7 +9,7 @@
 #include "content/fractal.h"
 #include "content/random.h"
 #include "content/textures.h"
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
 
 namespace demo {
 namespace {

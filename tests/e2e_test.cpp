@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
 #include "runtime/clock.h"
 #include "runtime/startup.h"
 

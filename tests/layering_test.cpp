@@ -1,10 +1,11 @@
-// Which folder may include which. The engines sit on base/ and the host
-// interface; runtime/ is the program on top of them; the back-ends sit
-// beside the engines and see only the interface. Include paths cannot stop
+// Which folder may include which. The folders stack in floors: the ground
+// (base/ and the host interface, platform/), the engines, the scenes, the
+// program (runtime/), the host back-ends (hosts/X/), the shared media code
+// (media/), and the programs on top (programs/X/). Include paths cannot stop
 // an include that runs the wrong way (every folder is reached from the
-// source root), so this reads every #include of the tree and checks it
-// against the table, and checks the table against the libraries' link lines
-// in CMakeLists.txt.
+// source root), so this reads every #include of the tree, quoted or in angle
+// brackets, and checks it against the table, and checks the table against the
+// libraries' link lines in CMakeLists.txt.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,54 +22,75 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path Root = DEMO_SOURCE_DIR;
 
-// The unit a file belongs to: its top folder, except under platform/, where
-// the interface header, the shared back-end code and each back-end differ.
+// The unit a file belongs to: its top folder, except under hosts/ and
+// programs/, where each back-end and each program is a unit of its own.
 std::string unitOf(const std::string& path) {
-    if (path == "platform/platform.h") return "platform";
     size_t slash = path.find('/');
     if (slash == std::string::npos) return "";
     std::string top = path.substr(0, slash);
-    if (top != "platform" && top != "tools") return top;
+    if (top != "hosts" && top != "programs") return top;
     size_t second = path.find('/', slash + 1);
-    if (second == std::string::npos) return top == "platform" ? "platform/common" : top;
-    return path.substr(0, second);
+    return second == std::string::npos ? top : path.substr(0, second);
 }
 
-// Units each unit may include besides itself. The engine rows are the link
-// lines of their libraries in CMakeLists.txt (checked below).
+// Everything below the hosts: what a back-end may implement the interface
+// with, and what every program may use.
+const std::set<std::string> Program = {"assets",  "platform", "base",   "palette", "warp",    "render3d",
+                                       "content", "fx",       "scenes", "player",  "runtime", "media"};
+std::set<std::string> programWith(std::initializer_list<std::string> more) {
+    std::set<std::string> s = Program;
+    s.insert(more);
+    return s;
+}
+
+// Units each unit may include besides itself, floor by floor. The engine rows
+// are the link lines of their libraries in CMakeLists.txt (checked below).
+// Programs get their rights here by folder, never by a file's name.
 const std::map<std::string, std::set<std::string>> Allowed = {
+    // ground
     {"assets", {}},
+    {"platform", {}},
     {"base", {"platform"}},
+    // engines
     {"palette", {"base", "platform"}},
     {"warp", {"base"}},
     {"render3d", {"base", "assets"}},
     {"content", {"base", "assets"}},
     {"fx", {"base", "content", "render3d", "assets"}},
-    {"scenes", {"base", "palette", "warp", "render3d", "content", "fx"}},
     {"player", {"base", "platform"}},
+    // scenes and the program
+    {"scenes", {"base", "palette", "warp", "render3d", "content", "fx"}},
     {"runtime", {"base", "palette", "warp", "render3d", "content", "fx", "scenes", "player", "assets", "platform"}},
-    {"platform", {}},
-    {"platform/common", {"platform"}},
-    {"platform/headless", {"platform", "platform/common"}},
-    {"platform/sdl", {"platform", "platform/common"}},
-    {"platform/web", {"platform", "platform/common", "platform/headless"}},
-    {"tools/common", {"player"}},  // host-side code the programs share: files, pictures, modules
+    // the back-ends see the interface (and the web page's test mode the headless clock)
+    {"hosts/headless", {"platform", "base"}},
+    {"hosts/sdl", {"platform", "base"}},
+    {"hosts/web", {"platform", "base", "hosts/headless"}},
+    // the file and media code the programs share: files, pictures, modules
+    {"media", {"player"}},
+    // the programs
+    {"programs/demo", programWith({"hosts/sdl"})},
+    {"programs/page", programWith({"hosts/web", "hosts/headless"})},
+    {"programs/tramotool", programWith({"hosts/headless", "hosts/sdl", "programs/video"})},
+    {"programs/video", programWith({})},
+    {"programs/embed", programWith({})},
+    {"programs/fontc", programWith({})},
+    {"programs/meshgen", programWith({})},
+    {"programs/picgen", programWith({})},
+    {"programs/songc", programWith({})},
 };
 const std::set<std::string> Engines = {"base", "palette", "warp",   "render3d", "content",
                                        "fx",   "scenes",  "player", "runtime"};
 
-// A back-end's main.cpp is the program itself: it may reach everything a
-// program is made of, the host-side code the programs share included.
-const std::set<std::string> ProgramUnits = {
-    "assets", "base",   "palette", "warp",     "render3d",        "content",     "fx",
-    "scenes", "player", "runtime", "platform", "platform/common", "tools/common"};
+// The files that are a program's entry, by exact path. A main.cpp anywhere
+// else is a program hiding in a floor below.
+const std::set<std::string> ProgramMains = {"programs/demo/main.cpp", "programs/page/main.cpp",
+                                            "programs/tramotool/main.cpp", "tests/xmgen/main.cpp"};
 
-// Units whose own rules are not in the table: the tools (but their shared
-// code) and the test and bench programs may use anything below them.
-bool unrestricted(const std::string& unit) {
-    if (unit == "tests" || unit == "bench" || unit == "fuzz") return true;
-    return unit.starts_with("tools/") && unit != "tools/common";
-}
+// Units that may include SDL: its back-end, and the programs that open it.
+const std::set<std::string> SdlUnits = {"hosts/sdl", "programs/demo", "programs/tramotool"};
+
+// The test and bench programs may use anything.
+bool unrestricted(const std::string& unit) { return unit == "tests" || unit == "bench" || unit == "fuzz"; }
 
 struct Include {
     std::string file;  // relative to the source root
@@ -77,13 +99,18 @@ struct Include {
     bool quoted;
 };
 
-std::vector<Include> readIncludes() {
-    std::vector<Include> all;
+struct Tree {
+    std::vector<std::string> files;  // every .cpp and .h, relative to the source root
+    std::vector<Include> includes;
+};
+
+Tree readTree() {
+    Tree tree;
     // Every top folder of the tree but the hidden ones and the build folders.
     for (const auto& top : fs::directory_iterator(Root)) {
         std::string name = top.path().filename().string();
         if (!top.is_directory() || name.starts_with(".") || name.starts_with("build") || name == "node_modules" ||
-            fs::exists(top.path() / "CMakeCache.txt"))
+            name == "dist" || fs::exists(top.path() / "CMakeCache.txt"))
             continue;
         for (auto it = fs::recursive_directory_iterator(top.path()); it != fs::recursive_directory_iterator(); ++it) {
             const fs::directory_entry& entry = *it;
@@ -95,6 +122,7 @@ std::vector<Include> readIncludes() {
             std::string ext = entry.path().extension().string();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
             std::string rel = fs::relative(entry.path(), Root).generic_string();
+            tree.files.push_back(rel);
             std::ifstream in(entry.path());
             std::string text;
             for (int n = 1; std::getline(in, text); ++n) {
@@ -107,41 +135,42 @@ std::vector<Include> readIncludes() {
                 char close = text[p] == '"' ? '"' : '>';
                 size_t end = text.find(close, p + 1);
                 if (end == std::string::npos) continue;
-                all.push_back({rel, n, text.substr(p + 1, end - p - 1), close == '"'});
+                tree.includes.push_back({rel, n, text.substr(p + 1, end - p - 1), close == '"'});
             }
         }
     }
-    return all;
+    return tree;
 }
 
-TEST(LayeringTest, EveryIncludeRunsTheAllowedWay) {
-    std::vector<Include> includes = readIncludes();
-    ASSERT_GT(includes.size(), 100u) << "no sources found under " << Root;
+// Every fault of a tree against the table, one line each naming the file.
+std::vector<std::string> layeringFaults(const Tree& tree) {
     std::vector<std::string> faults;
-    for (const Include& inc : includes) {
+    for (const std::string& file : tree.files) {
+        if (fs::path(file).filename() == "main.cpp" && !ProgramMains.contains(file))
+            faults.push_back(file + ": a program's main outside the programs' table");
+    }
+    for (const Include& inc : tree.includes) {
         std::string from = unitOf(inc.file);
         std::string where = inc.file + ":" + std::to_string(inc.line) + " includes " + inc.target;
-        if (!inc.quoted) {
-            // SDL stays in its back-end (and the tools and tests that open it).
-            bool sdl = inc.target.starts_with("SDL");
-            if (sdl && from != "platform/sdl" && !unrestricted(from))
-                faults.push_back(where + ": SDL outside platform/sdl");
-            continue;
-        }
-        // Every quoted include names a file from the source root, so the
-        // folder it comes from is the folder in its path.
-        if (!fs::exists(Root / inc.target)) {
-            faults.push_back(where + ": not a path from the source root");
+        // A name that is a path from the source root is one of ours, whichever
+        // brackets it is written in (the source root is on the include path,
+        // so <scenes/scenes.h> compiles as well as "scenes/scenes.h").
+        bool ours = fs::exists(Root / inc.target);
+        if (!ours) {
+            if (inc.quoted) {
+                faults.push_back(where + ": not a path from the source root");
+            } else if (inc.target.starts_with("SDL") && !SdlUnits.contains(from) && !unrestricted(from)) {
+                faults.push_back(where + ": SDL outside its back-end and the programs that open it");
+            }
             continue;
         }
         std::string to = unitOf(inc.target);
-        if (to == from || unrestricted(from)) {
-            if (from.starts_with("tools/") && (to == "tests" || to == "bench" || to == "fuzz"))
-                faults.push_back(where + ": a tool depends on a test");
+        if (to == from) continue;
+        if (unrestricted(from)) continue;
+        if (unrestricted(to)) {
+            faults.push_back(where + ": " + from + " depends on a test");
             continue;
         }
-        bool isMain = from.starts_with("platform/") && fs::path(inc.file).filename() == "main.cpp";
-        if (isMain && ProgramUnits.contains(to)) continue;
         auto row = Allowed.find(from);
         if (row == Allowed.end()) {
             faults.push_back(where + ": folder " + from + " has no row in the table");
@@ -149,9 +178,41 @@ TEST(LayeringTest, EveryIncludeRunsTheAllowedWay) {
             faults.push_back(where + ": " + from + " may not use " + to);
         }
     }
+    return faults;
+}
+
+std::string listed(const std::vector<std::string>& faults) {
     std::ostringstream list;
     for (const std::string& f : faults) list << "\n  " << f;
-    EXPECT_TRUE(faults.empty()) << faults.size() << " includes against the layering:" << list.str();
+    return list.str();
+}
+
+TEST(LayeringTest, EveryIncludeRunsTheAllowedWay) {
+    Tree tree = readTree();
+    ASSERT_GT(tree.includes.size(), 100u) << "no sources found under " << Root;
+    std::vector<std::string> faults = layeringFaults(tree);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " includes against the layering:" << listed(faults);
+}
+
+// Faults planted into a small tree: each is caught, and the clean lines are not.
+TEST(LayeringTest, PlantedFaultsAreCaught) {
+    Tree tree;
+    tree.files = {"warp/grid.cpp", "hosts/sdl/main.cpp", "programs/demo/main.cpp"};
+    tree.includes = {
+        {"warp/grid.cpp", 3, "scenes/scenes.h", false},            // upward, in angle brackets
+        {"warp/grid.cpp", 4, "base/memory.h", false},              // allowed, in angle brackets
+        {"player/player.cpp", 5, "media/image.h", true},           // an engine using the programs' code
+        {"hosts/sdl/sdl_host.cpp", 6, "runtime/startup.h", true},  // a back-end using the program
+        {"media/image.cpp", 7, "tests/support/spheres.h", true},   // shared code using a test
+        {"scenes/cutin.cpp", 8, "SDL.h", false},                   // SDL in an engine
+        {"programs/demo/main.cpp", 9, "hosts/sdl/sdl_host.h", true},
+    };
+    std::vector<std::string> faults = layeringFaults(tree);
+    std::string all = listed(faults);
+    EXPECT_EQ(faults.size(), 6u) << all;
+    for (const char* needle : {"hosts/sdl/main.cpp: a program's main", "warp/grid.cpp:3", "player/player.cpp:5",
+                               "hosts/sdl/sdl_host.cpp:6", "media/image.cpp:7", "scenes/cutin.cpp:8"})
+        EXPECT_NE(all.find(needle), std::string::npos) << needle << " not caught:" << all;
 }
 
 // The engine rows of the table are the link lines of the engine libraries:

@@ -4,8 +4,8 @@
 
 #include "base/clock.h"
 #include "base/memory.h"
+#include "hosts/headless/headless.h"
 #include "palette/palette.h"
-#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "runtime/startup.h"
 

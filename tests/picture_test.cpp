@@ -16,12 +16,12 @@
 #include "base/clock.h"
 #include "base/memory.h"
 #include "content/picture.h"
+#include "hosts/headless/headless.h"
+#include "media/image.h"
+#include "media/picture_encoder.h"
 #include "palette/palette.h"
-#include "platform/headless/headless.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
-#include "tools/common/image.h"
-#include "tools/common/picture_encoder.h"
 
 namespace demo {
 namespace {

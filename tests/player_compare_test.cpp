@@ -31,14 +31,14 @@
 #include <vector>
 
 #include "base/memory.h"
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
+#include "media/image.h"
 #include "platform/platform.h"
 #include "player/format.h"
 #include "player/pack.h"
 #include "player/player.h"
 #include "player/xm.h"
 #include "tests/xmgen/xmgen.h"
-#include "tools/common/image.h"
 
 #if DEMO_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.hpp>

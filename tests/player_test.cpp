@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/codepath.h"
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
 #include "platform/platform.h"
 #include "player/pack.h"
 #include "player/player.h"

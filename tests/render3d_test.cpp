@@ -16,7 +16,8 @@
 #include "base/codepath.h"
 #include "base/memory.h"
 #include "content/textures.h"
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
+#include "media/image.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
 #include "render3d/morph.h"
@@ -24,7 +25,6 @@
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 #include "tests/support/spheres.h"
-#include "tools/common/image.h"
 
 namespace demo {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "assets/embedded.h"
 #include "base/memory.h"
+#include "hosts/headless/headless.h"
 #include "palette/palette.h"
-#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "player/player.h"
 #include "runtime/clock.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/scale.h"
+#include "media/scale.h"
 
 namespace demo::tools {
 namespace {

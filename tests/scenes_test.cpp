@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "hosts/headless/headless.h"
 #include "palette/palette.h"
-#include "platform/headless/headless.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
 #include "render3d/morph.h"

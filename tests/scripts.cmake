@@ -1,7 +1,7 @@
 # Test helpers beyond the one-file GoogleTest programs: the test-module
 # generator, and libopenmpt (test-only) for the player comparison.
 add_executable(xmgen tests/xmgen/main.cpp)
-target_link_libraries(xmgen PRIVATE platform_headless demo_runtime tool_common)
+target_link_libraries(xmgen PRIVATE host_headless demo_runtime demo_media)
 
 pkg_check_modules(OPENMPT IMPORTED_TARGET libopenmpt)
 pkg_check_modules(XMP IMPORTED_TARGET libxmp)

@@ -16,7 +16,7 @@
 
 #include "assets/embedded.h"
 #include "base/memory.h"
-#include "platform/headless/headless.h"
+#include "hosts/headless/headless.h"
 #include "player/pack.h"
 #include "player/player.h"
 #include "player/xm.h"

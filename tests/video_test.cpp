@@ -20,9 +20,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "tools/common/image.h"
-#include "tools/common/scale.h"
-#include "tools/video/video.h"
+#include "media/image.h"
+#include "media/scale.h"
+#include "programs/video/video.h"
 
 namespace demo::tools {
 namespace {

@@ -2,7 +2,7 @@
 # module (song.xm, for any tracker) and the same song in the embedded format
 # (song.mxm), which is built into the program. The compiler links the XM model
 # and the packer from the player library (plain C++, no host dependency).
-add_executable(songc tools/songc/songc.cpp tools/songc/synth.cpp)
+add_executable(songc programs/songc/songc.cpp programs/songc/synth.cpp)
 target_link_libraries(songc PRIVATE demo_player)
 file(GLOB DEMO_SONG_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/song/*.txt)
 add_custom_command(OUTPUT ${DEMO_GEN}/song.xm ${DEMO_GEN}/song.mxm

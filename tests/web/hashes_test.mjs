@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Checks, decodePng, launch } from './chromium.mjs';
-import { serve } from '../../platform/web/serve.mjs';
+import { serve } from '../../programs/page/serve.mjs';
 
 const [tool, webBuild] = process.argv.slice(2);
 if (!tool || !webBuild) {

@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { Checks, launch } from './chromium.mjs';
-import { serve } from '../../platform/web/serve.mjs';
+import { serve } from '../../programs/page/serve.mjs';
 
 const [tool, webBuild] = process.argv.slice(2);
 if (!tool || !webBuild) {

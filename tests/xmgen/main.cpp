@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "media/image.h"
 #include "player/pack.h"
 #include "tests/xmgen/xmgen.h"
-#include "tools/common/image.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,0 +1,357 @@
+// The SDL2 back-end: a real window showing the 320x200 image at 4:3, scaled
+// crisply (integer pre-scale with nearest sampling, then a smooth scale to the
+// window), host vsync where the display keeps up with 70 Hz and a 70.086 Hz
+// steady-clock pace elsewhere, the keyboard (Escape latched, P pauses, F11 and
+// Alt+Enter toggle full screen), and the sound device.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/sdl/sdl_host.h"
+#include "platform/arena.h"
+#include "platform/host_common.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace demo::host {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr double FrameRate = 70.086;
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* image = nullptr;   // 320x200, streaming
+SDL_Texture* scaled = nullptr;  // integer multiple of 320x200, render target
+int scaledFactor = 0;
+uint8_t video[64000];
+Dac palette;
+// The DAC as it stood when the frame now in video memory was presented: the
+// frame is shown at the next retrace, after the program has already changed
+// the DAC for the frame it draws next, so the pair shown must be kept together.
+uint8_t shownPalette[768];
+KeyboardPort keyboard;
+bool selfPaced = false;
+int fastPresents = 0;
+Clock::time_point lastFrame;
+Clock::time_point openedAt;
+double presentedAt = 0;  // seconds since openedAt
+bool paused = false;
+bool screenshotAsked = false;  // F12 seen: the frame is saved once it is on screen
+std::vector<char> environment;
+sdl::Options options;
+
+void setPaused(bool on) {
+    paused = on;
+    sdl::audioSetPaused(on);
+    SDL_SetWindowTitle(window, on ? "Tramolundevisca (paused)" : "Tramolundevisca");
+}
+
+// Full screen. With a window manager, SDL asks it for the desktop's full
+// screen. Without one (X11 with nothing to answer that request) SDL would
+// take the window for full screen while it stays as it was, so there the
+// window is made borderless over the whole display and put back by us.
+bool fullScreen = false;
+bool byHand = false;    // the full screen now showing was made by us
+SDL_Rect windowedArea;  // where the window was before it
+
+// Whether an X11 window manager runs (one that follows the window-manager
+// conventions names its check window on the root); anything but X11 always
+// has a compositor managing windows.
+bool windowManagerRuns() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    bool runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                   &items, &after, &data) == Success &&
+                items == 1;
+    if (data) XFree(data);
+    return runs;
+}
+
+void setFullScreen(bool on) {
+    if (on == fullScreen) return;
+    if (on && windowManagerRuns()) {
+        byHand = false;
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (on) {
+        SDL_Rect display;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &display) != 0) return;
+        byHand = true;
+        SDL_GetWindowPosition(window, &windowedArea.x, &windowedArea.y);
+        SDL_GetWindowSize(window, &windowedArea.w, &windowedArea.h);
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        SDL_SetWindowPosition(window, display.x, display.y);
+        SDL_SetWindowSize(window, display.w, display.h);
+        SDL_RaiseWindow(window);
+    } else if (!byHand) {
+        SDL_SetWindowFullscreen(window, 0);
+    } else {
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        SDL_SetWindowSize(window, windowedArea.w, windowedArea.h);
+        SDL_SetWindowPosition(window, windowedArea.x, windowedArea.y);
+    }
+    fullScreen = on;
+}
+
+void toggleFullScreen() { setFullScreen(!fullScreen); }
+
+void pumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            keyboard.receive(1);  // closing the window counts as Escape
+            break;
+        case SDL_KEYDOWN:
+            if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(1);
+            else if ((e.key.keysym.sym == SDLK_p || e.key.keysym.sym == SDLK_PAUSE) && !e.key.repeat)
+                setPaused(!paused);
+            else if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) toggleFullScreen();
+            else if (e.key.keysym.sym == SDLK_F12 && !e.key.repeat) screenshotAsked = true;
+            else if (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) && !e.key.repeat)
+                toggleFullScreen();
+            break;
+        case SDL_KEYUP:
+            if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(129);
+            break;
+        default: break;
+        }
+    }
+}
+
+// The largest 4:3 rectangle centred in the window's drawable area.
+SDL_Rect targetRect() {
+    int w, h;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    SDL_Rect r{0, 0, w, h};
+    if (w * 3 > h * 4) r.w = h * 4 / 3;
+    else r.h = w * 3 / 4;
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+void ensureScaledTexture(const SDL_Rect& r) {
+    int factor = (r.h + 199) / 200;
+    if (factor < 1) factor = 1;
+    if (factor > 8) factor = 8;
+    if (factor == scaledFactor && scaled) return;
+    if (scaled) SDL_DestroyTexture(scaled);
+    scaled =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 320 * factor, 200 * factor);
+    if (scaled) SDL_SetTextureScaleMode(scaled, SDL_ScaleModeLinear);
+    scaledFactor = factor;
+}
+
+// Draws video memory through the shown DAC into the window's back buffer;
+// present() then puts it on screen.
+void draw() {
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        // 6-bit DAC values expanded to 8 bits.
+        auto x = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
+        colours[i] =
+            0xFF000000u | x(shownPalette[3 * i]) << 16 | x(shownPalette[3 * i + 1]) << 8 | x(shownPalette[3 * i + 2]);
+    }
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(image, nullptr, &pixels, &pitch) == 0) {
+        for (int y = 0; y < 200; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            for (int x = 0; x < 320; ++x) row[x] = colours[video[y * 320 + x]];
+        }
+        SDL_UnlockTexture(image);
+    }
+    SDL_Rect r = targetRect();
+    ensureScaledTexture(r);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    if (scaled) {
+        SDL_SetRenderTarget(renderer, scaled);
+        SDL_RenderCopy(renderer, image, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer, nullptr);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, scaled, nullptr, &r);
+    } else {
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, image, nullptr, &r);
+    }
+    SDL_RenderFlush(renderer);
+}
+
+void show() {
+    draw();
+    SDL_RenderPresent(renderer);
+}
+
+// Where the display is: SDL would otherwise try every driver in turn (and
+// let a missing Wayland socket complain on stderr) before a vague error.
+std::string displayProblem() {
+    if (SDL_getenv("SDL_VIDEODRIVER")) return "";  // asked for by name (tests use dummy)
+    const char* x = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) return "";
+    if (!x || !*x) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return "";
+}
+
+// Sleeps to a little before `t`, then yields until it: a sleep alone wakes
+// late by whatever the scheduler adds, which on a busy machine is a good part
+// of a frame.
+void waitUntil(Clock::time_point t) {
+    auto early = t - std::chrono::microseconds(1500);
+    if (Clock::now() < early) std::this_thread::sleep_until(early);
+    while (Clock::now() < t) std::this_thread::yield();
+}
+
+void openWindow() {
+    std::string problem = displayProblem();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "tramolundevisca: %s\n", problem.c_str());
+        terminate(1);
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        const char* x = SDL_getenv("DISPLAY");
+        if (!SDL_getenv("SDL_VIDEODRIVER") && x && *x && !SDL_getenv("WAYLAND_DISPLAY"))
+            std::fprintf(stderr, "tramolundevisca: cannot open display %s (%s)\n", x, SDL_GetError());
+        else std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
+        terminate(1);
+    }
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    bool screenless = driver == "dummy" || driver == "offscreen";
+    // The display's refresh decides the pace: vsync only where it keeps up
+    // with 70 Hz (or where asked for), our own steady pace elsewhere.
+    SDL_DisplayMode dm{};
+    int refresh = SDL_GetCurrentDisplayMode(0, &dm) == 0 ? dm.refresh_rate : 0;
+    bool vsync =
+        !screenless && (options.vsync == sdl::Vsync::On || (options.vsync == sdl::Vsync::Auto && refresh >= 70));
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    window = SDL_CreateWindow("Tramolundevisca", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.windowWidth,
+                              options.windowHeight, flags);
+    if (window) renderer = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer) image = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+    if (!window || !renderer || !image) {
+        std::fprintf(stderr, "tramolundevisca: cannot open a window: %s\n", SDL_GetError());
+        terminate(1);
+    }
+    SDL_SetTextureScaleMode(image, SDL_ScaleModeNearest);
+    SDL_ShowCursor(SDL_DISABLE);
+    if (options.fullscreen) setFullScreen(true);
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(renderer, &info);
+    selfPaced = !vsync || !(info.flags & SDL_RENDERER_PRESENTVSYNC);
+    lastFrame = openedAt = Clock::now();
+}
+
+void closeWindow() {
+    if (scaled) SDL_DestroyTexture(scaled);
+    if (image) SDL_DestroyTexture(image);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    scaled = image = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+}  // namespace
+
+void* allocate(uint32_t bytes) { return arenaAllocate(bytes); }
+uint8_t* arenaBase() { return arenaStart(); }
+
+void setMode(int mode) {
+    if (mode == 0x13 && !window) openWindow();
+    else if (mode == 3 && window) closeWindow();
+}
+
+uint8_t* videoMemory() { return video; }
+
+void waitRetrace() {
+    if (!window) return;
+    auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / FrameRate));
+    pumpEvents();
+    draw();  // the work before the wait, so the frame goes out on time
+    if (selfPaced) {
+        // Our own retrace: the frame goes out at its time on the steady clock,
+        // however long it took to draw (a frame more than four periods late
+        // starts the count again rather than hurrying the next ones).
+        auto next = lastFrame + period;
+        auto now = Clock::now();
+        waitUntil(next);
+        now = Clock::now();
+        lastFrame = now - next > 4 * period ? now : next;
+    }
+    SDL_RenderPresent(renderer);  // with vsync: returns at the display's retrace
+    auto now = Clock::now();
+    presentedAt = std::chrono::duration<double>(now - openedAt).count();
+    if (!selfPaced) {
+        // Vsync that returns at once (variable-rate screens, some compositors)
+        // would run the demo far too fast: fall back to pacing ourselves.
+        if (now - lastFrame < std::chrono::milliseconds(4)) {
+            if (++fastPresents > 8) selfPaced = true;
+        } else {
+            fastPresents = 0;
+        }
+        lastFrame = now;
+    }
+    // Paused: the same frame stays on screen (redrawn, so a resized window or
+    // a full-screen toggle shows it right) until P again, Escape or closing.
+    for (;;) {
+        if (screenshotAsked && options.screenshot) options.screenshot(video, shownPalette);
+        screenshotAsked = false;
+        if (!paused || keyboard.pressPending) break;
+        std::this_thread::sleep_for(period);
+        pumpEvents();
+        show();
+        lastFrame = Clock::now();
+    }
+    // The frame presented after this retrace goes with the DAC of this moment.
+    std::memcpy(shownPalette, palette.values, sizeof shownPalette);
+}
+
+void dacWriteIndex(uint8_t index) { palette.writeIndex(index); }
+void dacWriteData(uint8_t value) { palette.writeData(value); }
+
+uint8_t keyboardData() { return keyboard.read(); }
+
+const char* environmentBlock() {
+    if (environment.empty()) {
+        std::vector<std::string> variables;
+        for (char** e = environ; e && *e; ++e)
+            if (!options.mute || std::strncmp(*e, "ULTRASND=", 9) != 0) variables.emplace_back(*e);
+        if (options.mute) variables.emplace_back("ULTRASND=0");  // names no card: the song runs silently
+        environment = environmentWithSoundDefault(variables);
+    }
+    return environment.data();
+}
+
+void terminate(int status) { throw DemoExit{status}; }
+
+}  // namespace demo::host
+
+namespace demo::sdl {
+
+void configure(const Options& o) {
+    host::options = o;
+    audioSetVolume(o.volume);
+}
+
+double presentSeconds() { return host::presentedAt; }
+
+}  // namespace demo::sdl

@@ -1,0 +1,70 @@
+// tramotool dump NAME FILE [--png]: a start-up asset as raw bytes or as a
+// picture to look at. Engines add their assets with Register(DumpAsset).
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "assets/embedded.h"
+#include "base/memory.h"
+#include "media/image.h"
+#include "programs/tramotool/command.h"
+
+namespace demo::tools {
+
+namespace {
+
+uint8_t* const* const PlanPalettes[7] = {&BlackPalette,    &FirePalette,        &RedPalette,   &GreyPalette,
+                                         &SpectrumPalette, &SpectrumLowPalette, &SunsetPalette};
+
+std::vector<uint8_t> paletteBytes() {
+    std::vector<uint8_t> out;
+    for (auto* p : PlanPalettes) out.insert(out.end(), *p, *p + 768);
+    return out;
+}
+
+// The seven palettes as bands of 256 two-pixel-wide swatches, 16 rows each,
+// shown as the DAC shows them (low 6 bits).
+bool palettePng(const std::string& path) {
+    RgbImage img{512, 7 * 16, std::vector<uint8_t>(512 * 7 * 16 * 3)};
+    for (int p = 0; p < 7; ++p)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 512; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    uint8_t v = (*PlanPalettes[p])[3 * (x / 2) + c] & 63;
+                    img.rgb[((p * 16 + y) * 512 + x) * 3 + c] = static_cast<uint8_t>(v << 2 | v >> 4);
+                }
+    return writePng(path, img);
+}
+
+std::vector<uint8_t> moduleBytes() { return {EmbeddedModule, EmbeddedModule + EmbeddedModuleSize}; }
+
+Register palettes({"palettes", paletteBytes, palettePng});
+Register module({"module", moduleBytes, nullptr});
+
+int dump(const Args& args) {
+    if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--png"))
+        throw UsageError("usage: tramotool dump NAME FILE [--png]");
+    const DumpAsset* asset = nullptr;
+    std::string names;
+    for (const DumpAsset& a : dumpAssets()) {
+        if (args[0] == a.name) asset = &a;
+        names += names.empty() ? a.name : std::string(", ") + a.name;
+    }
+    if (!asset) throw UsageError("unknown asset '" + args[0] + "' (one of: " + names + ")");
+    bool png = args.size() == 3;
+    if (png && !asset->png) throw UsageError(std::string("asset '") + asset->name + "' has no picture form");
+    buildAssetsHeadless();
+    if (png) {
+        errno = 0;
+        if (!asset->png(args[1]))
+            throw UsageError("cannot write " + args[1] + ": " + (errno ? std::strerror(errno) : "PNG encoding failed"));
+    } else {
+        writeOrFail(args[1], asset->bytes());
+    }
+    return 0;
+}
+
+Register dumpCommand({"dump", "NAME FILE [--png]", dump});
+
+}  // namespace
+}  // namespace demo::tools

@@ -1,0 +1,436 @@
+// tramotool pack / unpack / wav / play: modules in and out of the embedded
+// format, rendered by our player to a WAV file or played on the sound device.
+//
+// wav and play drive the player through its own interface (playerLoad with a
+// work block of this file, playerStart, then playerMix a block at a time: into
+// memory for wav, into the device's buffer for play), and take each row's
+// start from the player's row hook, so the row log is exact to the sample.
+#include <SDL.h>
+#include <termios.h>
+#include <unistd.h>
+#include <csignal>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "base/memory.h"
+#include "hosts/headless/headless.h"
+#include "media/image.h"
+#include "media/user_content.h"
+#include "media/wav.h"
+#include "platform/host_common.h"
+#include "platform/platform.h"
+#include "player/format.h"
+#include "player/pack.h"
+#include "player/player.h"
+#include "player/xm.h"
+#include "programs/tramotool/command.h"
+
+namespace demo::tools {
+
+namespace {
+
+constexpr uint32_t WorkBlockSize = 16384;
+constexpr uint32_t MaxSeconds = 20 * 60;  // a song that never repeats is cut here
+alignas(64) uint8_t workBlock[WorkBlockSize];
+
+std::vector<uint8_t> readOrFail(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!readFile(path, bytes)) throw UsageError("cannot read " + path + ": " + std::strerror(errno));
+    return bytes;
+}
+
+void printWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+}
+
+// Any module file as embedded-format bytes: XM is packed, the embedded format
+// is checked as the player checks it.
+std::vector<uint8_t> embeddedModule(const std::string& path) {
+    std::vector<uint8_t> module;
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!loadModuleFile(path, module, error, warnings)) throw UsageError(error);
+    printWarnings(warnings);
+    return module;
+}
+
+int packCommand(const Args& args) {
+    if (args.size() != 2) throw UsageError("usage: tramotool pack IN.xm OUT");
+    std::vector<uint8_t> bytes = readOrFail(args[0]);
+    xm::ReadResult r = xm::readXm(bytes);
+    if (!r) throw UsageError(args[0] + ": " + r.error);
+    mxm::PackResult p = mxm::pack(*r.module);
+    if (!p) throw UsageError(args[0] + ": " + p.error);
+    printWarnings(p.warnings);
+    writeOrFail(args[1], p.bytes);
+    return 0;
+}
+
+int unpackCommand(const Args& args) {
+    if (args.size() != 2) throw UsageError("usage: tramotool unpack IN OUT.xm");
+    std::vector<uint8_t> bytes = readOrFail(args[0]);
+    mxm::UnpackResult u = mxm::unpack(bytes.data(), bytes.size());
+    if (!u) throw UsageError(args[0] + ": " + u.error);
+    printWarnings(u.warnings);
+    writeOrFail(args[1], xm::writeXm(*u.module));
+    return 0;
+}
+
+// Tells when the song would start over: a row start at a position already
+// heard, except while a pattern loop replays rows (from a row that ended a
+// loop, E6x with x > 0, back within its order, up to that row again).
+struct SongEnd {
+    const std::vector<uint8_t>* module = nullptr;
+    std::set<uint16_t> heard;
+    int previous = -1;
+    int loopOrder = -1, loopEnd = -1;  // the loop being replayed: order and its last row
+
+    bool endsPatternLoop(uint16_t position) const {
+        const uint8_t* m = module->data();
+        uint32_t size = static_cast<uint32_t>(module->size());
+        mxm::PatternView p = mxm::pattern(m, size, static_cast<uint8_t>(position >> 8));
+        uint32_t at = p.data;
+        for (uint32_t r = 0; r < (position & 255u) && at; ++r) at = mxm::skipRow(m, size, at);
+        bool loop = false;
+        if (at)
+            mxm::forEachStoredEvent(m, size, at, [&](const mxm::StoredEvent& e) {
+                if (e.effect == mxm::EffectExtended + 6 && (e.param & 15)) loop = true;
+            });
+        return loop;
+    }
+    bool repeats(uint16_t position) {
+        int order = position >> 8, row = position & 255;
+        if (previous >= 0 && (previous >> 8) == order && (previous & 255) >= row &&
+            endsPatternLoop(static_cast<uint16_t>(previous))) {
+            loopOrder = order;
+            loopEnd = std::max(loopOrder == order ? loopEnd : -1, previous & 255);
+        }
+        if (order != loopOrder || row > loopEnd) loopOrder = loopEnd = -1;
+        previous = position;
+        bool replay = loopOrder >= 0;
+        return !heard.insert(position).second && !replay;
+    }
+};
+
+// ---- wav and play: the song mixed in blocks straight from playerMix ----
+//
+// The player runs on the headless back-end only for its audio rate; the
+// tools call playerMix themselves, a block at a time, and take each row's
+// start from the player's own record (its row hook), exact to the sample.
+
+struct RowStart {
+    uint16_t position;  // order << 8 | row
+    uint64_t frame;     // first output frame of the row
+};
+std::vector<RowStart> rowStarts;  // filled by the hook, on the thread that mixes
+void recordRow(uint8_t order, uint8_t row, uint64_t frame) {
+    rowStarts.push_back({static_cast<uint16_t>(order << 8 | row), frame});
+}
+
+// Row starts as the song plays them: a row repeated in place (pattern delay)
+// counts once, and the song ends at the first row it would start over on.
+struct RowFollower {
+    SongEnd end;
+    size_t seen = 0;  // entries of rowStarts looked at
+    int last = -1;    // the position of the row playing
+    bool ended = false;
+    uint64_t endFrame = 0;
+    // Calls f(row) for each new row start up to the end.
+    template <class F>
+    void follow(F&& f) {
+        for (; seen < rowStarts.size() && !ended; ++seen) {
+            const RowStart& r = rowStarts[seen];
+            if (r.position == last) continue;
+            last = r.position;
+            if (end.repeats(r.position)) {
+                ended = true;
+                endFrame = r.frame;
+                break;
+            }
+            f(r);
+        }
+    }
+};
+
+PlayerInterpolation parseInterpolation(const std::string& word) {
+    if (word == "none") return PlayerInterpolation::None;
+    if (word == "linear") return PlayerInterpolation::Linear;
+    if (word == "cubic") return PlayerInterpolation::Cubic;
+    throw UsageError("--interpolation must be none, linear or cubic, not '" + word + "'");
+}
+
+// Loads and starts the module at `rate` frames a second, recording row starts.
+void startPlayer(std::vector<uint8_t>& module, uint32_t rate, PlayerInterpolation interpolation) {
+    headless::Settings s;
+    s.audioRate = rate;
+    s.renderAudio = false;  // the tools mix for themselves
+    headless::configure(s);
+    PlayerWorkBlock = workBlock;  // the player's state, outside any demo memory plan
+    if (!playerLoad(workBlock, 65536, module.data(), static_cast<uint32_t>(module.size()), 0x240))
+        throw UsageError("the player refused the module");
+    rowStarts.clear();
+    playerSetRowHook(recordRow);
+    playerSetInterpolation(interpolation);
+    playerStart(0);
+}
+
+void stopPlayer() {
+    playerStop();
+    playerSetRowHook(nullptr);
+    playerSetInterpolation(PlayerInterpolation::Cubic);
+}
+
+constexpr uint32_t WavBlock = 8192;  // frames mixed per call
+
+// The WAV file written as the song is mixed: OUT.partial until complete, then
+// renamed to OUT, so a run that fails leaves no partial file behind.
+class WavWriter {
+public:
+    WavWriter(const std::string& path, uint32_t rate) : path_(path), temp_(path + ".partial"), rate_(rate) {
+        file_ = std::fopen(temp_.c_str(), "wb");
+        if (!file_) fail();
+        put(std::vector<uint8_t>(44, 0).data(), 44);  // the header, written last
+    }
+    ~WavWriter() {
+        if (!file_) return;
+        std::fclose(file_);
+        ::unlink(temp_.c_str());
+    }
+    void write(const int16_t* stereo, uint64_t frames) {
+        static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+        put(stereo, frames * 4);
+        frames_ += frames;
+    }
+    void finish() {
+        std::vector<uint8_t> header = wavHeader(frames_, rate_);
+        if (std::fseek(file_, 0, SEEK_SET) != 0) fail();
+        put(header.data(), header.size());
+        std::FILE* f = file_;
+        file_ = nullptr;
+        if (std::fclose(f) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+            int saved = errno;
+            ::unlink(temp_.c_str());
+            errno = saved;
+            fail();
+        }
+    }
+
+private:
+    void put(const void* data, size_t bytes) {
+        if (std::fwrite(data, 1, bytes, file_) != bytes) fail();
+    }
+    [[noreturn]] void fail() const { throw UsageError("cannot write " + path_ + ": " + std::strerror(errno)); }
+    std::string path_, temp_;
+    uint32_t rate_;
+    std::FILE* file_ = nullptr;
+    uint64_t frames_ = 0;
+};
+
+constexpr const char* WavUsage =
+    "usage: tramotool wav FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]";
+
+int wavCommand(const Args& args) {
+    std::string in, out, rowsPath;
+    long rate = 48000;
+    PlayerInterpolation interpolation = PlayerInterpolation::Cubic;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--rate") rate = parseInteger(value(), "--rate", 8000, 192000);
+        else if (a == "--rows") rowsPath = value();
+        else if (a == "--interpolation") interpolation = parseInterpolation(value());
+        else if (!a.empty() && a[0] == '-') throw UsageError("unknown option '" + a + "'");
+        else if (in.empty()) in = a;
+        else if (out.empty()) out = a;
+        else throw UsageError(WavUsage);
+    }
+    if (out.empty()) throw UsageError(WavUsage);
+    std::vector<uint8_t> module = embeddedModule(in);
+    startPlayer(module, static_cast<uint32_t>(rate), interpolation);
+
+    std::string log;
+    RowFollower rows;
+    rows.end.module = &module;
+    WavWriter wav(out, static_cast<uint32_t>(rate));
+    std::vector<int16_t> block(2 * WavBlock);
+    const uint64_t limit = uint64_t{MaxSeconds} * static_cast<uint64_t>(rate);
+    uint64_t frames = 0;  // mixed and written
+    auto logRow = [&](const RowStart& r) {
+        char line[64];
+        std::snprintf(line, sizeof line, "order=%u row=%u sample=%llu\n", r.position >> 8, r.position & 255,
+                      static_cast<unsigned long long>(r.frame));
+        log += line;
+    };
+    rows.follow(logRow);  // row 0, recorded at the start
+    while (!rows.ended && frames < limit) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(WavBlock, limit - frames));
+        playerMix(block.data(), n);
+        rows.follow(logRow);
+        if (rows.ended) n = static_cast<uint32_t>(rows.endFrame - frames);  // up to the row where it would start over
+        wav.write(block.data(), n);
+        frames += n;
+    }
+    stopPlayer();
+    if (!rows.ended) std::fprintf(stderr, "warning: the song does not end; cut after %u seconds\n", MaxSeconds);
+    if (!rowsPath.empty()) writeOrFail(rowsPath, std::vector<uint8_t>(log.begin(), log.end()));
+    wav.finish();
+    return 0;
+}
+
+// ---- play: the SDL sound device, fed by playerMix on its own thread ----
+
+constexpr uint32_t PlayRate = 48000, PlayBuffer = 1024;
+std::atomic<uint32_t> shownPosition{0};  // order << 8 | row, and bit 16 once the song would repeat
+std::atomic<uint64_t> playedFrames{0};
+uint64_t mixedFrames = 0;  // audio thread only
+RowFollower playRows;      // audio thread only
+
+// Audio thread: mixes the device's buffer; the row shown is the row at the
+// end of what has been handed to the device.
+void playCallback(void*, Uint8* stream, int bytes) {
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    uint32_t frames = static_cast<uint32_t>(bytes) / 4;
+    playerMix(out, frames);
+    mixedFrames += frames;
+    uint32_t shown = shownPosition.load() & 0xFFFF;
+    playRows.follow([&](const RowStart& r) {
+        if (r.frame < mixedFrames) shown = r.position;
+    });
+    if (playRows.ended) shown |= 1u << 16;
+    shownPosition.store(shown);
+    playedFrames.store(mixedFrames);
+}
+
+// Ctrl+C and SIGTERM stop the playing loop (which then restores the
+// terminal and closes the device) instead of killing the process mid-way.
+volatile std::sig_atomic_t stopSignal = 0;
+void onStopSignal(int signal) { stopSignal = signal; }
+
+struct StopSignals {
+    struct sigaction savedInt {
+    }, savedTerm{};
+    StopSignals() {
+        stopSignal = 0;
+        struct sigaction stop {};
+        stop.sa_handler = onStopSignal;
+        sigemptyset(&stop.sa_mask);
+        sigaction(SIGINT, &stop, &savedInt);
+        sigaction(SIGTERM, &stop, &savedTerm);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &savedInt, nullptr);
+        sigaction(SIGTERM, &savedTerm, nullptr);
+    }
+};
+
+struct RawTerminal {
+    termios saved{};
+    bool active = false;
+    RawTerminal() {
+        if (!isatty(0) || tcgetattr(0, &saved) != 0) return;
+        termios raw = saved;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 1;  // read waits at most 0.1 s
+        active = tcsetattr(0, TCSANOW, &raw) == 0;
+    }
+    ~RawTerminal() {
+        if (active) tcsetattr(0, TCSANOW, &saved);
+    }
+};
+
+int playCommand(const Args& args) {
+    std::string in;
+    PlayerInterpolation interpolation = PlayerInterpolation::Cubic;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--interpolation") {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            interpolation = parseInterpolation(args[++i]);
+        } else if (!a.empty() && a[0] == '-') {
+            throw UsageError("unknown option '" + a + "'");
+        } else if (in.empty()) {
+            in = a;
+        } else {
+            throw UsageError("usage: tramotool play FILE [--interpolation none|linear|cubic]");
+        }
+    }
+    if (in.empty()) throw UsageError("usage: tramotool play FILE [--interpolation none|linear|cubic]");
+    std::vector<uint8_t> module = embeddedModule(in);
+    std::string failure;
+    {
+        host::QuietStderr quiet;
+        if (SDL_Init(SDL_INIT_AUDIO) != 0) failure = SDL_GetError();
+    }
+    if (!failure.empty()) throw UsageError("no sound: " + failure);
+    playedFrames = 0;
+    mixedFrames = 0;
+    playRows = RowFollower{};
+    playRows.end.module = &module;
+    shownPosition = 0;
+    startPlayer(module, PlayRate, interpolation);
+    playRows.follow([](const RowStart&) {});  // row 0, before any sound
+    SDL_AudioSpec want{}, have{};
+    want.freq = PlayRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = PlayBuffer;
+    want.callback = playCallback;
+    SDL_AudioDeviceID device;
+    {
+        host::QuietStderr quiet;
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!device) failure = SDL_GetError();  // before SDL_Quit, which clears it
+    }
+    if (!device) {
+        SDL_Quit();
+        throw UsageError("cannot open the sound device: " + (failure.empty() ? "no reason given" : failure));
+    }
+    StopSignals signals;
+    {
+        RawTerminal terminal;
+        SDL_PauseAudioDevice(device, 0);
+        std::fprintf(stderr, "playing %s (q, Escape or Ctrl+C ends)\n", in.c_str());
+        for (;;) {
+            if (stopSignal) break;
+            uint32_t shown = shownPosition.load();
+            double seconds = static_cast<double>(playedFrames.load()) / PlayRate;
+            std::fprintf(stderr, "\rorder %3u  row %3u  time %2d:%04.1f ", (shown >> 8) & 255, shown & 255,
+                         static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
+            if (shown >> 16) break;
+            char key = 0;
+            if (terminal.active) {
+                if (read(0, &key, 1) == 1 && (key == 'q' || key == 'Q' || key == 27)) break;
+            } else {
+                SDL_Delay(100);
+            }
+        }
+        std::fprintf(stderr, "\n");
+    }
+    SDL_CloseAudioDevice(device);
+    SDL_Quit();
+    stopPlayer();
+    if (stopSignal) {
+        std::fprintf(stderr, "stopped by %s\n", stopSignal == SIGINT ? "Ctrl+C" : "SIGTERM");
+        return 128 + stopSignal;  // as a shell reports a program a signal ended
+    }
+    return 0;
+}
+
+Register packReg({"pack", "IN.xm OUT", packCommand});
+Register unpackReg({"unpack", "IN OUT.xm", unpackCommand});
+Register wavReg({"wav", "FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]", wavCommand});
+Register playReg({"play", "FILE [--interpolation none|linear|cubic]", playCommand});
+
+}  // namespace
+}  // namespace demo::tools

@@ -1,0 +1,170 @@
+// tramotool render: the whole demo on the virtual clock, with frames, sound
+// and a per-frame log written as asked.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "assets/embedded.h"
+#include "content/picture.h"
+#include "hosts/headless/headless.h"
+#include "media/image.h"
+#include "media/user_content.h"
+#include "media/wav.h"
+#include "platform/host_common.h"
+#include "programs/tramotool/capture.h"
+#include "programs/tramotool/command.h"
+#include "runtime/clock.h"
+#include "runtime/startup.h"
+
+namespace demo::tools {
+
+namespace {
+
+struct RenderJob {
+    long frames = -1;  // stop after this many presented frames
+    std::string pngDir, wavPath, logPath, hashesPath;
+    long every = 1;
+    long presented = 0;
+    std::string log;
+    std::string hashes;  // "index=I hash=HHHHHHHH" lines
+    std::string failure;
+    bool progress = false;
+    Capture capture;  // --video, --scale, the segment and progress
+};
+
+RenderJob* job = nullptr;
+
+// The user's module and picture, loaded (or refused) before anything is
+// written, in place of the embedded ones for one run.
+struct UserContent {
+    std::vector<uint8_t> module, picture;
+    UserContent(const std::string& modulePath, const std::string& picturePath) {
+        std::string error;
+        std::vector<std::string> warnings;
+        if (!modulePath.empty()) {
+            if (!loadModuleFile(modulePath, module, error, warnings)) throw UsageError(error);
+            for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+            std::fprintf(stderr, "%s\n", songPlan(module.data()).c_str());
+            SongModule = module.data();
+            SongModuleSize = static_cast<uint32_t>(module.size());
+        }
+        if (!picturePath.empty()) {
+            if (!loadPictureFile(picturePath, picture, error)) throw UsageError(error);
+            PictureSource = picture.data();
+        }
+    }
+    ~UserContent() {
+        SongModule = EmbeddedModule;
+        SongModuleSize = EmbeddedModuleSize;
+        PictureSource = PictureData;
+    }
+};
+
+void observeFrame() {
+    RenderJob& j = *job;
+    if (j.frames == 0) shutDown();  // --frames 0: nothing is written
+    long index = j.presented++;
+    if (!j.capture.take(index)) {  // outside --from-order/--to-order
+        if (j.capture.pastSegment() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+        return;
+    }
+    if (!j.pngDir.empty() && index % j.every == 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%06ld.png", index);
+        RgbImage frame = j.capture.picture(fromIndexed(headless::video(), 320, 200, headless::dac()));
+        if (!writePng(j.pngDir + name, frame) && j.failure.empty())
+            j.failure = "cannot write " + j.pngDir + name + ": " + std::strerror(errno);
+    }
+    if (!j.logPath.empty()) {
+        char line[128];
+        std::snprintf(line, sizeof line, "frame=%u ticks=%d step=%d order=%u row=%u scene=%d index=%ld\n", frameCounter,
+                      timerTicks, timeStep, musicOrder, musicRow, timelineStep, index);
+        j.log += line;
+    }
+    if (!j.hashesPath.empty()) {
+        char line[40];
+        std::snprintf(line, sizeof line, "index=%ld hash=%08x\n", index,
+                      host::frameHash(headless::video(), headless::dac()));
+        j.hashes += line;
+    }
+    if (j.failure.empty()) j.capture.write(j.failure);  // the video frame and its sound; a failure says why
+    if (!j.failure.empty() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+}
+
+int render(const Args& args) {
+    RenderJob j;
+    headless::Settings settings;
+    std::string modulePath, picturePath;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--fps") {
+            settings.fps = parseNumber(value(), "--fps");
+            if (!(settings.fps >= 1 && settings.fps <= 1000)) throw UsageError("--fps must be from 1 to 1000");
+        } else if (a == "--frames") j.frames = parseInteger(value(), "--frames", 0, 100000000);
+        else if (a == "--png") j.pngDir = value();
+        else if (a == "--every") j.every = parseInteger(value(), "--every", 1, 100000000);
+        else if (a == "--wav") j.wavPath = value();
+        else if (a == "--log") j.logPath = value();
+        else if (a == "--hashes") j.hashesPath = value();
+        else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
+        else if (a == "--module") modulePath = value();
+        else if (a == "--picture") picturePath = value();
+        else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
+    }
+    if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
+    UserContent user(modulePath, picturePath);  // before any output is touched
+    if (!j.pngDir.empty()) {
+        struct stat st;
+        if (stat(j.pngDir.c_str(), &st) != 0 && mkdir(j.pngDir.c_str(), 0777) != 0)
+            throw UsageError("cannot create " + j.pngDir + ": " + std::strerror(errno));
+        if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw UsageError(j.pngDir + " is not a folder");
+        checkWritable(j.pngDir + "/frame-000000.png");
+    }
+    for (const std::string* path : {&j.wavPath, &j.logPath, &j.hashesPath})
+        if (!path->empty()) checkWritable(*path);
+    settings.renderAudio = !j.wavPath.empty() || j.capture.wantsSound();
+    j.progress = isatty(2);
+    headless::configure(settings);
+    j.capture.start(settings.fps, j.frames, j.progress);
+    job = &j;
+    frameObserver = observeFrame;
+    int status = runDemo();
+    frameObserver = nullptr;
+    job = nullptr;
+    if (!j.failure.empty()) throw UsageError(j.failure);
+    if (status != 0) return status;
+    if (j.frames != 0) j.capture.finish();  // --frames 0 asks for no frames
+    if (!j.logPath.empty()) {
+        j.log += "end frames=" + std::to_string(j.presented) + "\n";
+        writeOrFail(j.logPath, std::vector<uint8_t>(j.log.begin(), j.log.end()));
+    }
+    if (!j.hashesPath.empty()) {
+        j.hashes += "end frames=" + std::to_string(j.presented) + " status=" + std::to_string(status) + "\n";
+        writeOrFail(j.hashesPath, std::vector<uint8_t>(j.hashes.begin(), j.hashes.end()));
+    }
+    if (!j.wavPath.empty()) {
+        std::vector<int16_t> sound = j.capture.segmentSound(headless::audioOut());
+        if (j.presented == 0) sound.clear();  // the sound of no frames
+        std::vector<uint8_t> wav = encodeWav(sound, headless::audioRateUsed());
+        writeOrFail(j.wavPath, wav);
+    }
+    return 0;
+}
+
+Register renderCommand(
+    {"render",
+     "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
+     "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
+     "[--from-order O] [--to-order O] [--module FILE] [--picture FILE]",
+     render});
+
+}  // namespace
+}  // namespace demo::tools

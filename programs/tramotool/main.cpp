@@ -1,0 +1,103 @@
+// tramotool: the demo and its engines without a window. Deterministic,
+// exit 0 on success, one line and exit 2 on bad input.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hosts/headless/headless.h"
+#include "media/image.h"
+#include "programs/tramotool/command.h"
+#include "runtime/startup.h"
+
+namespace demo::tools {
+
+namespace {
+std::vector<Command>& commandTable() {
+    static std::vector<Command> table;
+    return table;
+}
+std::vector<DumpAsset>& assetTable() {
+    static std::vector<DumpAsset> table;
+    return table;
+}
+}  // namespace
+
+Register::Register(const Command& c) { commandTable().push_back(c); }
+Register::Register(const DumpAsset& a) { assetTable().push_back(a); }
+const std::vector<Command>& commands() { return commandTable(); }
+const std::vector<DumpAsset>& dumpAssets() { return assetTable(); }
+
+long parseInteger(const std::string& word, const char* what, long low, long high) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end || errno || v < low || v > high)
+        throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + word + "'");
+    return v;
+}
+
+double parseNumber(const std::string& word, const char* what) {
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(word.c_str(), &end);
+    if (word.empty() || *end || errno) throw UsageError(std::string(what) + " must be a number, not '" + word + "'");
+    return v;
+}
+
+void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (!writeFileAtomic(path, bytes.data(), bytes.size()))
+        throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+}
+
+void checkWritable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw UsageError("cannot write " + path + ": it is a folder");
+    // The same temporary name writeFileAtomic uses, made and removed again.
+    std::string probe = path + ".partial";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno != EEXIST) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+    }
+}
+
+void buildAssetsHeadless() {
+    headless::configure({});
+    if (!buildStartupData()) throw UsageError("not enough memory for the start-up data");
+}
+
+}  // namespace demo::tools
+
+int main(int argc, char** argv) {
+    using namespace demo::tools;
+    auto usage = [](std::FILE* to) {
+        std::fprintf(to, "usage: tramotool COMMAND ...\n");
+        for (const Command& c : commands()) std::fprintf(to, "  tramotool %s %s\n", c.name, c.usage);
+    };
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
+        usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    for (const Command& c : commands()) {
+        if (std::strcmp(c.name, argv[1]) != 0) continue;
+        try {
+            return c.run(Args(argv + 2, argv + argc));
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "tramotool %s: %s\n", c.name, e.what());
+            return 2;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tramotool %s: %s\n", c.name, e.what());
+            return 2;
+        }
+    }
+    std::fprintf(stderr, "tramotool: unknown command '%s' (try tramotool --help)\n", argv[1]);
+    return 2;
+}

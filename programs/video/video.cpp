@@ -1,0 +1,702 @@
+#include "programs/video/video.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+}
+
+#include "media/image.h"
+#include "media/scale.h"
+
+namespace demo::tools {
+
+namespace {
+
+constexpr int SourceWidth = 320, SourceHeight = 200;
+
+// One row a container: its muxer, encoders, pixel format and defaults. The
+// .mp4 default is x264's fastest preset at a constant quantiser, so that the
+// whole demo at 1600x1200 encodes in about a tenth of its length on 15 cores
+// (see bench/): constant quality (--crf) makes x264 analyse every frame at
+// half size on one thread first, which caps it at about 600 frames a second
+// here, while quantiser 20 gives a file of the same size as CRF 20 with the
+// blocks as clean.
+struct Container {
+    const char* extension;
+    const char* muxer;
+    const char* videoEncoder;
+    const char* audioEncoder;
+    PlaneFormat planes;
+    int defaultCrf;  // quality without --crf (for x264 a constant quantiser); -1: lossless, no quality setting
+    int maxCrf;
+    const char* defaultPreset;
+    int audioBitRate;  // 0: lossless
+};
+constexpr Container Containers[] = {
+    {VideoExtensions[0], "mp4", "libx264", "aac", PlaneFormat::yuv420p, 20, 51, "ultrafast", 192000},
+    {VideoExtensions[1], "matroska", "ffv1", "flac", PlaneFormat::bgr0, -1, 0, nullptr, 0},
+    {VideoExtensions[2], "webm", "libvpx-vp9", "libopus", PlaneFormat::yuv420p, 32, 63, "6", 160000},
+};
+
+// x264's preset names, fastest first.
+constexpr const char* X264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                       "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+const Container* containerOf(const std::string& path) {
+    for (const Container& c : Containers) {
+        size_t n = std::strlen(c.extension);
+        if (path.size() > n && strcasecmp(path.c_str() + path.size() - n, c.extension) == 0) return &c;
+    }
+    return nullptr;
+}
+
+// The file being written, for removal when the run is interrupted (Ctrl-C,
+// a hang-up, kill): one writer at a time, a plain buffer the signal handler
+// can read.
+char interruptedFile[4096];
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeAndStop(int signal) {
+    if (interruptedFile[0]) ::unlink(interruptedFile);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void removeOnInterrupt(const std::string& path) {
+    if (path.size() >= sizeof interruptedFile) return;
+    std::memcpy(interruptedFile, path.c_str(), path.size() + 1);
+    for (int signal : CleanupSignals) std::signal(signal, removeAndStop);
+}
+
+void keepOnInterrupt() {
+    for (int signal : CleanupSignals) std::signal(signal, SIG_DFL);
+    interruptedFile[0] = 0;
+}
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+uint8_t expand6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
+
+// The picture as exact blocks of the whole frame: blockX by blockY pixels per
+// source pixel, or false where the scale is not a whole multiple.
+bool wholeBlocks(int width, int height, int& blockX, int& blockY) {
+    PictureRect r = pictureRect(SourceWidth, SourceHeight, width, height);
+    if (r.width != width || r.height != height || width % SourceWidth || height % SourceHeight) return false;
+    blockX = width / SourceWidth;
+    blockY = height / SourceHeight;
+    return true;
+}
+
+// One row of blocks: each of the 320 values `blocks` times over. Blocks is
+// the width as a constant where it is a common one (so the repeat unrolls),
+// 0 to take it from `blocks`.
+template <typename T, int Blocks>
+void repeatRow(const T* values, T* dst, int blocks) {
+    const int n = Blocks ? Blocks : blocks;
+    for (int sx = 0; sx < SourceWidth; ++sx)
+        for (int k = 0; k < n; ++k) *dst++ = values[sx];
+}
+
+// One chroma row: sample c is the mean of output columns 2c and 2c+1, whose
+// source columns are 2c / blocks and (2c + 1) / blocks; `pairs` holds, per
+// source column, the chroma of its top and bottom rows added. With even
+// blocks every sample lies within one source column; with odd ones, each two
+// source columns give blocks / 2 samples of the first, one of both, and
+// blocks / 2 of the second.
+template <int Blocks>
+void chromaRow(const uint16_t* pairs, uint8_t* dst, int blocks) {
+    const int n = Blocks ? Blocks : blocks;
+    if (n % 2 == 0) {
+        for (int sx = 0; sx < SourceWidth; ++sx) {
+            const uint8_t v = uint8_t((pairs[sx] + 1) >> 1);
+            for (int k = 0; k < n / 2; ++k) *dst++ = v;
+        }
+        return;
+    }
+    for (int sx = 0; sx < SourceWidth; sx += 2) {
+        const uint8_t a = uint8_t((pairs[sx] + 1) >> 1), b = uint8_t((pairs[sx + 1] + 1) >> 1);
+        for (int k = 0; k < n / 2; ++k) *dst++ = a;
+        *dst++ = uint8_t((pairs[sx] + pairs[sx + 1] + 2) >> 2);
+        for (int k = 0; k < n / 2; ++k) *dst++ = b;
+    }
+}
+
+template <typename T>
+auto repeatFor(int blocks) {
+    return blocks == 5 ? repeatRow<T, 5> : blocks == 1 ? repeatRow<T, 1> : repeatRow<T, 0>;
+}
+
+// The block path: the palette converted once, each source pixel written as
+// its block, each row of blocks copied down. Chroma of yuv420p is the mean of
+// the 2x2 pixels it covers, which straddle two source pixels where a block is
+// odd-sized.
+void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int height, int blockX, int blockY,
+                PlaneFormat format, const Planes& out) {
+    auto copyDown = [&](int plane, uint8_t* first, size_t bytes) {
+        for (int k = 1; k < blockY; ++k) std::memcpy(first + size_t(k) * out.stride[plane], first, bytes);
+    };
+    if (format == PlaneFormat::bgr0) {
+        uint32_t colours[256];  // per palette entry: the bytes B, G, R, 0
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t bytes[4] = {expand6(dac6[3 * i + 2]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i]), 0};
+            std::memcpy(&colours[i], bytes, 4);
+        }
+        auto repeat = repeatFor<uint32_t>(blockX);
+        std::vector<uint32_t> values(SourceWidth), row(width);
+        for (int sy = 0; sy < SourceHeight; ++sy) {
+            for (int sx = 0; sx < SourceWidth; ++sx) values[sx] = colours[pixels[sy * SourceWidth + sx]];
+            repeat(values.data(), row.data(), blockX);
+            uint8_t* first = out.data[0] + size_t(sy) * blockY * out.stride[0];
+            std::memcpy(first, row.data(), 4 * size_t(width));
+            copyDown(0, first, 4 * size_t(width));
+        }
+        return;
+    }
+    uint8_t table[3][256];  // per palette entry: Y, Cb, Cr
+    for (int i = 0; i < 256; ++i)
+        rgbToYuv(expand6(dac6[3 * i]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i + 2]), table[0][i], table[1][i],
+                 table[2][i]);
+    auto repeat = repeatFor<uint8_t>(blockX);
+    uint8_t values[SourceWidth];
+    for (int sy = 0; sy < SourceHeight; ++sy) {
+        for (int sx = 0; sx < SourceWidth; ++sx) values[sx] = table[0][pixels[sy * SourceWidth + sx]];
+        uint8_t* first = out.data[0] + size_t(sy) * blockY * out.stride[0];
+        repeat(values, first, blockX);
+        copyDown(0, first, width);
+    }
+    auto chroma = blockX == 5 ? chromaRow<5> : blockX == 1 ? chromaRow<1> : chromaRow<0>;
+    const int chromaWidth = width / 2, chromaHeight = height / 2;
+    uint16_t pairs[SourceWidth];
+    int lastTop = -1, lastBottom = -1;
+    for (int cy = 0; cy < chromaHeight; ++cy) {
+        const int top = 2 * cy / blockY, bottom = (2 * cy + 1) / blockY;
+        const bool same = top == lastTop && bottom == lastBottom;
+        for (int p = 1; p < 3; ++p) {
+            uint8_t* dst = out.data[p] + size_t(cy) * out.stride[p];
+            if (same) {
+                std::memcpy(dst, dst - out.stride[p], chromaWidth);
+                continue;
+            }
+            const uint8_t* a = pixels + top * SourceWidth;
+            const uint8_t* b = pixels + bottom * SourceWidth;
+            for (int sx = 0; sx < SourceWidth; ++sx) pairs[sx] = uint16_t(table[p][a[sx]] + table[p][b[sx]]);
+            chroma(pairs, dst, blockX);
+        }
+        lastTop = top;
+        lastBottom = bottom;
+    }
+}
+
+// The general path: through scaleImage, then to planes pixel by pixel.
+void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int height, PlaneFormat format,
+                const Planes& out) {
+    RgbImage image = scaleImage(fromIndexed(pixels, SourceWidth, SourceHeight, dac6), width, height);
+    auto at = [&](int x, int y) { return &image.rgb[(size_t(y) * width + x) * 3]; };
+    if (format == PlaneFormat::bgr0) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* px = at(x, y);
+                uint8_t* dst = out.data[0] + size_t(y) * out.stride[0] + 4 * x;
+                dst[0] = px[2];
+                dst[1] = px[1];
+                dst[2] = px[0];
+                dst[3] = 0;
+            }
+        return;
+    }
+    // Two rows at a time: luma straight to its plane, each pixel's chroma
+    // kept for the 2x2 means.
+    std::vector<uint8_t> chroma[2][2];  // [row of the pair][Cb, Cr]
+    for (auto& row : chroma)
+        for (auto& plane : row) plane.resize(width);
+    for (int y0 = 0; y0 < height; y0 += 2) {
+        for (int k = 0; k < 2 && y0 + k < height; ++k) {
+            const uint8_t* px = at(0, y0 + k);
+            uint8_t* luma = out.data[0] + size_t(y0 + k) * out.stride[0];
+            for (int x = 0; x < width; ++x, px += 3)
+                rgbToYuv(px[0], px[1], px[2], luma[x], chroma[k][0][x], chroma[k][1][x]);
+        }
+        if (y0 + 1 >= height) break;  // an odd last row has no chroma row of its own
+        for (int p = 1; p < 3; ++p) {
+            const uint8_t* a = chroma[0][p - 1].data();
+            const uint8_t* b = chroma[1][p - 1].data();
+            uint8_t* dst = out.data[p] + size_t(y0 / 2) * out.stride[p];
+            for (int cx = 0; cx < width / 2; ++cx)
+                dst[cx] = uint8_t((a[2 * cx] + a[2 * cx + 1] + b[2 * cx] + b[2 * cx + 1] + 2) >> 2);
+        }
+    }
+}
+
+}  // namespace
+
+void rgbToYuv(int r, int g, int b, uint8_t& y, uint8_t& u, uint8_t& v) {
+    // BT.709 (Kr 0.2126, Kb 0.0722) scaled to 219 levels of luma and 224 of
+    // chroma, as 16.16 fixed point; each chroma row sums to 0 so grey has no colour.
+    y = uint8_t(((16 << 16) + 11966 * r + 40254 * g + 4064 * b + 32768) >> 16);
+    u = uint8_t(((128 << 16) - 6596 * r - 22188 * g + 28784 * b + 32768) >> 16);
+    v = uint8_t(((128 << 16) + 28784 * r - 26145 * g - 2639 * b + 32768) >> 16);
+}
+
+void drawPlanes(const uint8_t* pixels, const uint8_t* dac6, int width, int height, PlaneFormat format,
+                const Planes& out, bool general) {
+    int blockX, blockY;
+    if (!general && wholeBlocks(width, height, blockX, blockY))
+        drawBlocks(pixels, dac6, width, height, blockX, blockY, format, out);
+    else drawScaled(pixels, dac6, width, height, format, out);
+}
+
+class Encoder final : public VideoWriter {
+public:
+    ~Encoder() override;
+    bool open(const VideoSettings& settings, std::string& error) override;
+    bool frame(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) override;
+    bool sound(const int16_t* stereo, size_t frames, std::string& error) override;
+    bool finish(std::string& error) override;
+    uint64_t bytesWritten() const override;
+
+private:
+    struct State;
+    std::unique_ptr<State> s;
+};
+
+struct Encoder::State {
+    VideoSettings settings;
+    const Container* container = nullptr;
+    std::string temp;  // the file being written; renamed to settings.path when finished
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    AVFrame* samples = nullptr;
+    AVPacket* packet = nullptr;    // the picture's; the sound has its own
+    int64_t videoPts = 0;          // in frames
+    int64_t audioPts = 0;          // in stereo sample frames
+    std::vector<int16_t> pending;  // sound not yet a whole encoder frame
+    bool finished = false;
+    uint64_t bytes = 0;
+
+    // The encoders run on threads of their own, one for the picture and one
+    // for the sound, so that the demo renders the next frames meanwhile; the
+    // demo's thread draws each frame into one of a ring of encoder frames.
+    // Jobs reach each worker in order through a short queue; the muxer is
+    // shared under `muxing`, and each encoder context is touched only by its
+    // worker until the workers are joined.
+    struct Job {
+        AVFrame* picture = nullptr;  // a frame of the ring, for the picture worker
+        int count = 0;               // times it is shown
+        std::vector<int16_t> sound;  // interleaved stereo, for the sound worker
+    };
+    static constexpr size_t QueueLength = 8;
+    // A ring slot is drawn again only after its job is done: the queue holds
+    // at most QueueLength jobs and one more is being worked on.
+    static constexpr size_t RingLength = QueueLength + 2;
+
+    struct Worker {
+        std::thread thread;
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<Job> queue;
+        bool closing = false;  // no more jobs will come
+        std::string error;     // the first failure, reported by the next call
+
+        template <typename Work>
+        void start(Work work) {
+            thread = std::thread([this, work] {
+                for (;;) {
+                    std::unique_lock<std::mutex> hold(lock);
+                    changed.wait(hold, [&] { return closing || !queue.empty(); });
+                    if (queue.empty()) return;
+                    Job job = std::move(queue.front());
+                    queue.pop_front();
+                    const bool failed = !error.empty();
+                    hold.unlock();
+                    changed.notify_all();
+                    std::string why;
+                    if (failed || work(job, why)) continue;  // after a failure, drain without work
+                    std::lock_guard<std::mutex> again(lock);
+                    error = why;
+                }
+            });
+        }
+
+        bool push(Job job, std::string& why) {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return queue.size() < QueueLength || !error.empty(); });
+            if (!error.empty()) {
+                why = error;
+                return false;
+            }
+            queue.push_back(std::move(job));
+            hold.unlock();
+            changed.notify_all();
+            return true;
+        }
+
+        // Waits for every job to be done and stops; false with the failure.
+        bool drain(std::string& why) {
+            if (thread.joinable()) {
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    closing = true;
+                }
+                changed.notify_all();
+                thread.join();
+            }
+            if (error.empty()) return true;
+            why = error;
+            return false;
+        }
+    };
+
+    Worker pictures, sounds;
+    std::mutex muxing;
+    std::vector<AVFrame*> ring;
+    size_t nextSlot = 0;
+    AVPacket* soundPacket = nullptr;
+
+    bool drainWorkers(std::string& error) {
+        bool picturesOk = pictures.drain(error);
+        return sounds.drain(error) && picturesOk;
+    }
+
+    bool encodePicture(Job& job, std::string& error) {
+        for (int k = 0; k < job.count; ++k) {
+            job.picture->pts = videoPts++;
+            if (!encode(video, videoStream, job.picture, packet, error)) return false;
+        }
+        return true;
+    }
+
+    bool encodeSoundJob(Job& job, std::string& error) {
+        pending.insert(pending.end(), job.sound.begin(), job.sound.end());
+        const int whole = samples->nb_samples;
+        while (pending.size() >= 2 * size_t(whole))
+            if (!encodeSound(whole, error)) return false;
+        return true;
+    }
+
+    ~State() {
+        std::string ignored;
+        drainWorkers(ignored);
+        for (AVFrame*& f : ring) av_frame_free(&f);
+        av_frame_free(&samples);
+        av_packet_free(&packet);
+        av_packet_free(&soundPacket);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+        if (!finished && !temp.empty()) ::unlink(temp.c_str());
+        keepOnInterrupt();
+    }
+
+    bool fail(std::string& error, const std::string& what, int code) {
+        error = what + ": " + avError(code);
+        return false;
+    }
+
+    // Sends one frame (or the flush, nullptr) and writes every packet that comes out.
+    bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, AVPacket* out, std::string& error) {
+        int ret = avcodec_send_frame(codec, frame);
+        if (ret < 0) return fail(error, std::string("cannot encode with ") + codec->codec->name, ret);
+        for (;;) {
+            ret = avcodec_receive_packet(codec, out);
+            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+            if (ret < 0) return fail(error, std::string("cannot encode with ") + codec->codec->name, ret);
+            av_packet_rescale_ts(out, codec->time_base, stream->time_base);
+            out->stream_index = stream->index;
+            std::lock_guard<std::mutex> hold(muxing);
+            ret = av_interleaved_write_frame(format, out);
+            if (ret < 0) return fail(error, "cannot write " + settings.path, ret);
+        }
+    }
+
+    // Encodes `frames` stereo frames from the front of `pending`.
+    bool encodeSound(int frames, std::string& error) {
+        int ret = av_frame_make_writable(samples);
+        if (ret < 0) return fail(error, "cannot encode sound", ret);
+        samples->nb_samples = frames;
+        const int16_t* in = pending.data();
+        switch (audio->sample_fmt) {
+        case AV_SAMPLE_FMT_S16: std::memcpy(samples->data[0], in, size_t(frames) * 4); break;
+        case AV_SAMPLE_FMT_FLTP:
+            for (int c = 0; c < 2; ++c) {
+                float* out = reinterpret_cast<float*>(samples->data[c]);
+                for (int i = 0; i < frames; ++i) out[i] = float(in[2 * i + c]) / 32768.0f;
+            }
+            break;
+        default:  // AV_SAMPLE_FMT_FLT, interleaved
+            for (int i = 0; i < 2 * frames; ++i)
+                reinterpret_cast<float*>(samples->data[0])[i] = float(in[i]) / 32768.0f;
+            break;
+        }
+        samples->pts = audioPts;
+        audioPts += frames;
+        pending.erase(pending.begin(), pending.begin() + 2 * size_t(frames));
+        return encode(audio, audioStream, samples, soundPacket, error);
+    }
+
+    bool openVideo(std::string& error);
+    bool openAudio(std::string& error);
+
+    const AVCodec* findEncoder(const char* name, std::string& error) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (!codec) error = std::string("this FFmpeg has no ") + name + " encoder for " + container->extension;
+        return codec;
+    }
+
+    // Opens the encoder and adds its stream to the file.
+    AVStream* openStream(AVCodecContext* codec, AVDictionary** options, const char* what, std::string& error) {
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int ret = avcodec_open2(codec, codec->codec, options);
+        if (ret < 0) {
+            fail(error, std::string("cannot open the ") + codec->codec->name + " encoder", ret);
+            return nullptr;
+        }
+        AVStream* stream = avformat_new_stream(format, nullptr);
+        ret = stream ? avcodec_parameters_from_context(stream->codecpar, codec) : AVERROR(ENOMEM);
+        if (ret < 0) {
+            fail(error, std::string("cannot add the ") + what + " stream", ret);
+            return nullptr;
+        }
+        stream->time_base = codec->time_base;
+        return stream;
+    }
+};
+
+Encoder::~Encoder() = default;
+
+bool Encoder::State::openVideo(std::string& error) {
+    const AVCodec* codec = findEncoder(container->videoEncoder, error);
+    if (!codec) return false;
+    video = avcodec_alloc_context3(codec);
+    video->width = settings.width;
+    video->height = settings.height;
+    video->time_base = AVRational{settings.fps.den, settings.fps.num};
+    video->framerate = AVRational{settings.fps.num, settings.fps.den};
+    video->sample_aspect_ratio = AVRational{1, 1};
+    video->thread_count = 0;  // as many as the encoder finds useful
+    AVDictionary* options = nullptr;
+    if (container->planes == PlaneFormat::yuv420p) {
+        video->pix_fmt = AV_PIX_FMT_YUV420P;
+        video->color_range = AVCOL_RANGE_MPEG;
+        video->colorspace = AVCOL_SPC_BT709;
+        video->color_primaries = AVCOL_PRI_BT709;
+        video->color_trc = AVCOL_TRC_BT709;
+        const bool x264 = std::strcmp(codec->name, "libx264") == 0;
+        const std::string preset = settings.preset.empty() ? container->defaultPreset : settings.preset;
+        if (settings.crf >= 0) av_dict_set_int(&options, "crf", settings.crf, 0);
+        else av_dict_set_int(&options, x264 ? "qp" : "crf", container->defaultCrf, 0);
+        if (x264) {
+            av_dict_set(&options, "preset", preset.c_str(), 0);
+        } else {  // libvpx: constant quality, the preset is the speed
+            video->bit_rate = 0;
+            av_dict_set(&options, "deadline", "good", 0);
+            av_dict_set(&options, "cpu-used", preset.c_str(), 0);
+            av_dict_set(&options, "row-mt", "1", 0);
+            av_dict_set(&options, "tile-columns", "2", 0);
+        }
+    } else {
+        // FFV1 version 3 in RGB: lossless, every frame a key frame, cut in
+        // slices so that it encodes on several threads, with the range coder
+        // (about 40% smaller than the default Golomb-Rice codes here).
+        av_dict_set(&options, "coder", "1", 0);
+        video->pix_fmt = AV_PIX_FMT_BGR0;
+        video->colorspace = AVCOL_SPC_RGB;
+        video->color_range = AVCOL_RANGE_JPEG;
+        video->level = 3;
+        video->gop_size = 1;
+        video->slices = 16;
+        video->thread_type = FF_THREAD_SLICE;
+    }
+    videoStream = openStream(video, &options, "video", error);
+    av_dict_free(&options);
+    if (!videoStream) return false;
+    videoStream->avg_frame_rate = video->framerate;
+    for (size_t i = 0; i < RingLength; ++i) {
+        AVFrame* picture = av_frame_alloc();
+        ring.push_back(picture);
+        if (!picture) return fail(error, "cannot allocate a video frame", AVERROR(ENOMEM));
+        picture->format = video->pix_fmt;
+        picture->width = video->width;
+        picture->height = video->height;
+        int ret = av_frame_get_buffer(picture, 0);
+        if (ret < 0) return fail(error, "cannot allocate a video frame", ret);
+    }
+    return true;
+}
+
+bool Encoder::State::openAudio(std::string& error) {
+    const AVCodec* codec = findEncoder(container->audioEncoder, error);
+    if (!codec) return false;
+    audio = avcodec_alloc_context3(codec);
+    // The first of the formats we can feed that the encoder takes.
+    audio->sample_fmt = AV_SAMPLE_FMT_NONE;
+    for (AVSampleFormat wanted : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT})
+        for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == wanted && audio->sample_fmt == AV_SAMPLE_FMT_NONE) audio->sample_fmt = wanted;
+    if (audio->sample_fmt == AV_SAMPLE_FMT_NONE) {
+        error = std::string("the ") + codec->name + " encoder takes no sample format we can give it";
+        return false;
+    }
+    audio->sample_rate = int(settings.audioRate);
+    av_channel_layout_default(&audio->ch_layout, 2);
+    audio->time_base = AVRational{1, int(settings.audioRate)};
+    if (container->audioBitRate) audio->bit_rate = container->audioBitRate;
+    audioStream = openStream(audio, nullptr, "sound", error);
+    if (!audioStream) return false;
+    samples = av_frame_alloc();
+    samples->format = audio->sample_fmt;
+    samples->sample_rate = audio->sample_rate;
+    av_channel_layout_copy(&samples->ch_layout, &audio->ch_layout);
+    samples->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
+    int ret = av_frame_get_buffer(samples, 0);
+    if (ret < 0) return fail(error, "cannot allocate a sound frame", ret);
+    return true;
+}
+
+bool Encoder::open(const VideoSettings& settings, std::string& error) {
+    av_log_set_level(AV_LOG_ERROR);  // the libraries' chatter off; our own errors are one line
+    s = std::make_unique<State>();
+    State& st = *s;
+    st.settings = settings;
+    st.container = containerOf(settings.path);
+    const Container* c = st.container;
+    if (!c) {
+        error = "--video " + settings.path + ": the name must end in .mp4, .mkv or .webm";
+        return false;
+    }
+    if (c->planes == PlaneFormat::yuv420p && (settings.width % 2 || settings.height % 2)) {
+        error = std::string("--scale ") + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
+                ": " + c->extension + " needs an even width and height";
+        return false;
+    }
+    if (c->defaultCrf < 0 && (settings.crf >= 0 || !settings.preset.empty())) {
+        error = std::string("--crf and --preset do not apply to ") + c->extension + ", which is lossless";
+        return false;
+    }
+    if (settings.crf > c->maxCrf) {
+        error = std::string("--crf for ") + c->extension + " must be from 0 to " + std::to_string(c->maxCrf);
+        return false;
+    }
+    if (!settings.preset.empty()) {
+        bool known = false;
+        if (std::strcmp(c->videoEncoder, "libx264") == 0) {
+            for (const char* p : X264Presets) known = known || settings.preset == p;
+        } else {
+            known = settings.preset.size() == 1 && settings.preset[0] >= '0' && settings.preset[0] <= '8';
+        }
+        if (!known) {
+            error =
+                "--preset " + settings.preset + ": " + c->extension +
+                (std::strcmp(c->videoEncoder, "libx264") == 0
+                     ? " takes ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo"
+                     : " takes a speed from 0 (slowest) to 8 (fastest)");
+            return false;
+        }
+    }
+    struct stat info;
+    if (stat(settings.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = "cannot write " + settings.path + ": it is a folder";
+        return false;
+    }
+    st.temp = settings.path + ".partial";
+    int ret = avformat_alloc_output_context2(&st.format, nullptr, c->muxer, st.temp.c_str());
+    if (ret < 0 || !st.format) return st.fail(error, "cannot make a " + std::string(c->muxer) + " file", ret);
+    ret = avio_open(&st.format->pb, st.temp.c_str(), AVIO_FLAG_WRITE);
+    if (ret < 0) {
+        st.temp.clear();  // nothing was made
+        return st.fail(error, "cannot write " + settings.path, ret);
+    }
+    removeOnInterrupt(st.temp);
+    if (!st.openVideo(error) || !st.openAudio(error)) return false;
+    st.packet = av_packet_alloc();
+    st.soundPacket = av_packet_alloc();
+    AVDictionary* options = nullptr;
+    if (std::strcmp(c->muxer, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart", 0);
+    ret = avformat_write_header(st.format, &options);
+    av_dict_free(&options);
+    if (ret < 0) return st.fail(error, "cannot write " + settings.path, ret);
+    st.pictures.start([&st](State::Job& job, std::string& why) { return st.encodePicture(job, why); });
+    st.sounds.start([&st](State::Job& job, std::string& why) { return st.encodeSoundJob(job, why); });
+    return true;
+}
+
+bool Encoder::frame(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) {
+    State& st = *s;
+    if (count <= 0) return true;
+    AVFrame* picture = st.ring[st.nextSlot++ % State::RingLength];
+    int ret = av_frame_make_writable(picture);  // a copy only if an encoder still holds it
+    if (ret < 0) return st.fail(error, "cannot encode video", ret);
+    Planes planes;
+    for (int p = 0; p < 3; ++p) {
+        planes.data[p] = picture->data[p];
+        planes.stride[p] = picture->linesize[p];
+    }
+    drawPlanes(pixels, dac6, st.settings.width, st.settings.height, st.container->planes, planes);
+    State::Job job;
+    job.picture = picture;
+    job.count = count;
+    return st.pictures.push(std::move(job), error);
+}
+
+bool Encoder::sound(const int16_t* stereo, size_t frames, std::string& error) {
+    if (frames == 0) return true;
+    State::Job job;
+    job.sound.assign(stereo, stereo + 2 * frames);
+    return s->sounds.push(std::move(job), error);
+}
+
+bool Encoder::finish(std::string& error) {
+    State& st = *s;
+    if (!st.drainWorkers(error)) return false;
+    // The last sound frame may be shorter than the rest.
+    if (!st.pending.empty() && !st.encodeSound(int(st.pending.size() / 2), error)) return false;
+    if (!st.encode(st.video, st.videoStream, nullptr, st.packet, error)) return false;
+    if (!st.encode(st.audio, st.audioStream, nullptr, st.soundPacket, error)) return false;
+    int ret = av_write_trailer(st.format);
+    if (ret < 0) return st.fail(error, "cannot write " + st.settings.path, ret);
+    ret = avio_closep(&st.format->pb);
+    if (ret < 0) return st.fail(error, "cannot write " + st.settings.path, ret);
+    if (std::rename(st.temp.c_str(), st.settings.path.c_str()) != 0) {
+        error = "cannot write " + st.settings.path + ": " + std::strerror(errno);
+        return false;
+    }
+    st.finished = true;
+    keepOnInterrupt();
+    struct stat info;
+    st.bytes = stat(st.settings.path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+    return true;
+}
+
+uint64_t Encoder::bytesWritten() const { return s ? s->bytes : 0; }
+
+std::unique_ptr<VideoWriter> newVideoWriter() { return std::make_unique<Encoder>(); }
+
+}  // namespace demo::tools
