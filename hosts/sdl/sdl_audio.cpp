@@ -30,7 +30,6 @@ namespace demo::host {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr uint64_t PitRate = 1193182;
 constexpr uint32_t Rate = 48000;
 
 SDL_AudioDeviceID device = 0;
@@ -44,7 +43,7 @@ uint64_t pulledFrames = 0;  // no device: frames pulled from the source so far
 std::atomic<uint32_t> sequence{0};
 std::atomic<uint64_t> deliveredFrames{0};
 std::atomic<int64_t> deliveredAt{0};
-uint64_t lastClock = 0;  // the largest value audioClock has returned (caller's thread)
+HeardClock heardClock;  // audioClock's conversion and its last value (caller's thread)
 bool paused = false;
 Clock::time_point pausedAt;
 std::atomic<int> volume{100};  // percent
@@ -107,7 +106,7 @@ void audioOpen(AudioSource src) {
     deliveredFrames.store(0);
     deliveredAt.store(0);
     sequence.store(0);
-    lastClock = 0;
+    heardClock = HeardClock{};
     pulledFrames = 0;
     source.store(src, std::memory_order_release);
     SDL_AudioSpec want{}, have{};
@@ -141,7 +140,7 @@ void audioClose() {
 uint32_t audioRate() { return Rate; }
 
 uint64_t audioClock() {
-    if (paused) return lastClock;
+    if (paused) return heardClock.last;
     uint64_t heardFrames;
     if (!device) {
         heardFrames = static_cast<uint64_t>(nowNanos()) * Rate / 1000000000u;
@@ -158,10 +157,7 @@ uint64_t audioClock() {
         }
         heardFrames = heard > 0 ? static_cast<uint64_t>(heard) : 0;
     }
-    uint64_t clock = heardFrames / Rate * PitRate + heardFrames % Rate * PitRate / Rate;
-    if (clock < lastClock) clock = lastClock;
-    lastClock = clock;
-    return clock;
+    return heardClock.at(heardFrames, Rate);
 }
 
 }  // namespace demo::host

@@ -7,6 +7,7 @@
 #include "assets/embedded.h"
 #include "base/memory.h"
 #include "media/image.h"
+#include "platform/platform.h"
 #include "programs/tramotool/command.h"
 
 namespace demo::tools {
@@ -29,10 +30,8 @@ bool palettePng(const std::string& path) {
     for (int p = 0; p < 7; ++p)
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 512; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    uint8_t v = (*PlanPalettes[p])[3 * (x / 2) + c] & 63;
-                    img.rgb[((p * 16 + y) * 512 + x) * 3 + c] = static_cast<uint8_t>(v << 2 | v >> 4);
-                }
+                for (int c = 0; c < 3; ++c)
+                    img.rgb[((p * 16 + y) * 512 + x) * 3 + c] = host::dacTo8((*PlanPalettes[p])[3 * (x / 2) + c]);
     return writePng(path, img);
 }
 

@@ -26,6 +26,7 @@ extern "C" {
 
 #include "media/image.h"
 #include "media/scale.h"
+#include "platform/platform.h"
 
 namespace demo::tools {
 
@@ -98,8 +99,6 @@ std::string avError(int code) {
     return text;
 }
 
-uint8_t expand6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
-
 // The picture as exact blocks of the whole frame: blockX by blockY pixels per
 // source pixel, or false where the scale is not a whole multiple.
 bool wholeBlocks(int width, int height, int& blockX, int& blockY) {
@@ -161,7 +160,8 @@ void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
     if (format == PlaneFormat::bgr0) {
         uint32_t colours[256];  // per palette entry: the bytes B, G, R, 0
         for (int i = 0; i < 256; ++i) {
-            const uint8_t bytes[4] = {expand6(dac6[3 * i + 2]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i]), 0};
+            const uint8_t bytes[4] = {host::dacTo8(dac6[3 * i + 2]), host::dacTo8(dac6[3 * i + 1]),
+                                      host::dacTo8(dac6[3 * i]), 0};
             std::memcpy(&colours[i], bytes, 4);
         }
         auto repeat = repeatFor<uint32_t>(blockX);
@@ -177,8 +177,8 @@ void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
     }
     uint8_t table[3][256];  // per palette entry: Y, Cb, Cr
     for (int i = 0; i < 256; ++i)
-        rgbToYuv(expand6(dac6[3 * i]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i + 2]), table[0][i], table[1][i],
-                 table[2][i]);
+        rgbToYuv(host::dacTo8(dac6[3 * i]), host::dacTo8(dac6[3 * i + 1]), host::dacTo8(dac6[3 * i + 2]), table[0][i],
+                 table[1][i], table[2][i]);
     auto repeat = repeatFor<uint8_t>(blockX);
     uint8_t values[SourceWidth];
     for (int sy = 0; sy < SourceHeight; ++sy) {
