@@ -22,7 +22,7 @@ WEB_PACKAGES = emscripten node-acorn nodejs chromium
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test bench deps test-deps build test-modules clean web web-deps serve web-test
+.PHONY: run test bench deps test-deps build test-modules clean web web-deps serve web-test test-distros
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -90,6 +90,11 @@ serve: web
 # then the real-time run with sound.
 web-test: web build
 	bash .ci/web.sh $(BUILD) $(WEB_BUILD)
+
+# The README's set-up on fresh Debian 12 and 13 systems made with debootstrap
+# (kept in /var/cache/tramolundevisca-distros): one line per release. Root only.
+test-distros:
+	bash .ci/distros.sh $(DISTROS)
 
 clean:
 	rm -rf $(BUILD) $(WEB_BUILD)

@@ -57,9 +57,12 @@ EOF2
 
 # No display: say which, in one line of our own.
 run 1 && one_line "no display" "^tramolundevisca: no display: neither DISPLAY nor WAYLAND_DISPLAY is set$"
-env "$sdl_asan" DISPLAY=:987 timeout 20 "$demo" >/dev/null 2>"$dir/err"
+# A display number nobody serves on this machine (no lock file, no socket).
+absent=987
+while [ -e /tmp/.X$absent-lock ] || [ -e /tmp/.X11-unix/X$absent ]; do absent=$((absent + 1)); done
+env "$sdl_asan" DISPLAY=:$absent timeout 20 "$demo" >/dev/null 2>"$dir/err"
 [ $? -eq 1 ] || fail "an absent display did not give status 1"
-one_line "absent display" "^tramolundevisca: cannot open display :987 (.*)$"
+one_line "absent display" "^tramolundevisca: cannot open display :$absent (.*)$"
 
 # No sound: one line saying so and why; the demo plays on (here on SDL's
 # screenless driver, ended by the timeout). A user's song gets the line that
