@@ -35,8 +35,8 @@ std::string unitOf(const std::string& path) {
 
 // Everything below the hosts: what a back-end may implement the interface
 // with, and what every program may use.
-const std::set<std::string> Program = {"assets",  "platform", "base",   "palette", "warp",    "render3d",
-                                       "content", "fx",       "scenes", "player",  "runtime", "media"};
+const std::set<std::string> Program = {"assets", "platform", "base",   "palette", "warp",  "render3d",       "content",
+                                       "fx",     "scenes",   "player", "runtime", "media", "programs/common"};
 std::set<std::string> programWith(std::initializer_list<std::string> more) {
     std::set<std::string> s = Program;
     s.insert(more);
@@ -67,7 +67,8 @@ const std::map<std::string, std::set<std::string>> Allowed = {
     {"hosts/web", {"platform", "base", "hosts/headless"}},
     // the file and media code the programs share: files, pictures, modules
     {"media", {"player", "platform"}},
-    // the programs
+    // the programs, and the command line they share
+    {"programs/common", {}},
     {"programs/demo", programWith({"hosts/sdl"})},
     {"programs/page", programWith({"hosts/web", "hosts/headless"})},
     {"programs/tramotool", programWith({"hosts/headless", "hosts/sdl", "programs/video"})},

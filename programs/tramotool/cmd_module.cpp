@@ -241,16 +241,14 @@ int wavCommand(const Args& args) {
     std::string in, out, rowsPath;
     long rate = 48000;
     PlayerInterpolation interpolation = PlayerInterpolation::Cubic;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            return args[++i];
-        };
+    Reader r(args);
+    while (r.next()) {
+        const std::string& a = r.word();
+        auto value = [&]() -> const std::string& { return r.value(); };
         if (a == "--rate") rate = parseInteger(value(), "--rate", 8000, 192000);
         else if (a == "--rows") rowsPath = value();
         else if (a == "--interpolation") interpolation = parseInterpolation(value());
-        else if (!a.empty() && a[0] == '-') throw UsageError("unknown option '" + a + "'");
+        else if (r.isOption()) throw UsageError("unknown option '" + a + "'");
         else if (in.empty()) in = a;
         else if (out.empty()) out = a;
         else throw UsageError(WavUsage);
@@ -351,12 +349,12 @@ struct RawTerminal {
 int playCommand(const Args& args) {
     std::string in;
     PlayerInterpolation interpolation = PlayerInterpolation::Cubic;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+    Reader r(args);
+    while (r.next()) {
+        const std::string& a = r.word();
         if (a == "--interpolation") {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            interpolation = parseInterpolation(args[++i]);
-        } else if (!a.empty() && a[0] == '-') {
+            interpolation = parseInterpolation(r.value());
+        } else if (r.isOption()) {
             throw UsageError("unknown option '" + a + "'");
         } else if (in.empty()) {
             in = a;

@@ -33,11 +33,12 @@ constexpr const char* EncodeUsage = "usage: tramotool encode-picture IN OUT [--p
 
 int encodePictureCommand(const Args& args) {
     std::string in, out, preview;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--preview" && i + 1 < args.size()) preview = args[++i];
-        else if (!args[i].empty() && args[i][0] == '-') throw UsageError(EncodeUsage);
-        else if (in.empty()) in = args[i];
-        else if (out.empty()) out = args[i];
+    Reader r(args);
+    while (r.next()) {
+        if (r.word() == "--preview") preview = r.value();
+        else if (r.isOption()) throw UsageError(EncodeUsage);
+        else if (in.empty()) in = r.word();
+        else if (out.empty()) out = r.word();
         else throw UsageError(EncodeUsage);
     }
     if (out.empty()) throw UsageError(EncodeUsage);

@@ -99,12 +99,10 @@ int render(const Args& args) {
     RenderJob j;
     headless::Settings settings;
     std::string modulePath, picturePath;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            return args[++i];
-        };
+    Reader r(args);
+    while (r.next()) {
+        const std::string& a = r.word();
+        auto value = [&]() -> const std::string& { return r.value(); };
         if (a == "--fps") {
             settings.fps = parseNumber(value(), "--fps");
             if (!(settings.fps >= 1 && settings.fps <= 1000)) throw UsageError("--fps must be from 1 to 1000");

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "programs/common/options.h"
+
 namespace demo::tools {
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using options::UsageError;
 
 using Args = std::vector<std::string>;  // the words after the command name
 
@@ -38,9 +38,10 @@ struct Register {
 const std::vector<Command>& commands();
 const std::vector<DumpAsset>& dumpAssets();
 
-// Helpers for parsing.
-long parseInteger(const std::string& word, const char* what, long low, long high);
-double parseNumber(const std::string& word, const char* what);
+// Helpers for parsing (programs/common/options.h).
+using options::parseInteger;
+using options::parseNumber;
+using options::Reader;
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes);
 // Fails now, with the reason, where writing `path` later would fail: its
 // folder missing or not writable, or the path itself a folder. Leaves nothing.

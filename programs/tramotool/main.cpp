@@ -32,24 +32,6 @@ Register::Register(const DumpAsset& a) { assetTable().push_back(a); }
 const std::vector<Command>& commands() { return commandTable(); }
 const std::vector<DumpAsset>& dumpAssets() { return assetTable(); }
 
-long parseInteger(const std::string& word, const char* what, long low, long high) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || *end || errno || v < low || v > high)
-        throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not '" + word + "'");
-    return v;
-}
-
-double parseNumber(const std::string& word, const char* what) {
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(word.c_str(), &end);
-    if (word.empty() || *end || errno) throw UsageError(std::string(what) + " must be a number, not '" + word + "'");
-    return v;
-}
-
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!writeFileAtomic(path, bytes.data(), bytes.size()))
         throw UsageError("cannot write " + path + ": " + std::strerror(errno));
