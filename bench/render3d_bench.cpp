@@ -119,7 +119,7 @@ void BM_DrawRenderListScalar(benchmark::State& state) {
     Scene& s = scene();
     s.submit();
     const CodePath before = codePath();
-    selectCodePath(CodePath::Sse2);
+    selectCodePath(CodePath::Vector);
     for (auto _ : state) {
         ++frameCounter;
         clearDepth();

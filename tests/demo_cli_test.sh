@@ -86,7 +86,9 @@ sed -n 2p "$dir/err" | grep -q "^tramolundevisca: no sound (.*); playing silentl
 # --volume scales what the device is handed; --mute hands it silence. The
 # disk driver writes what the device gets: the first second of each run is
 # the same song, so sample for sample the half-volume run is the full one
-# times 50 / 100 (rounded toward zero) and the muted one is zero.
+# times 50 / 100 (rounded toward zero) and the muted one is zero. Newer SDL's
+# driver writes whole silent buffers (1024 frames) of its own first: those
+# alone are dropped (the song's first buffer is not silent).
 for level in "--volume 100" "--volume 50" "--mute"; do
     # shellcheck disable=SC2086
     env "$sdl_asan" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound${level// /}.raw" \
@@ -94,7 +96,14 @@ for level in "--volume 100" "--volume 50" "--mute"; do
 done
 python3 - "$dir/sound--volume100.raw" "$dir/sound--volume50.raw" "$dir/sound--mute.raw" <<'PY' || fail "--volume or --mute"
 import array, sys
-full, half, mute = (array.array('h', open(p, 'rb').read()) for p in sys.argv[1:])
+def device_sound(path):
+    a = array.array('h', open(path, 'rb').read())
+    lead, buffer = 0, 2 * 1024
+    while len(a) >= lead + buffer and not any(a[lead:lead + buffer]):
+        lead += buffer
+    return a[lead:]
+full, half = device_sound(sys.argv[1]), device_sound(sys.argv[2])
+mute = array.array('h', open(sys.argv[3], 'rb').read())
 n = min(len(full), len(half), len(mute), 48000 * 2)
 assert n == 96000, "less than a second of sound: %d" % n
 assert any(full[:n]), "the full-volume run is silent"

@@ -749,7 +749,7 @@ template <class F>
 void forEachRowLoop(F check) {
     check();
     if (codePath() != CodePath::Avx2) return;
-    selectCodePath(CodePath::Sse2);
+    selectCodePath(CodePath::Vector);
     check();
     selectCodePath(CodePath::Avx2);
 }

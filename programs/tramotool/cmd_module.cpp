@@ -5,7 +5,6 @@
 // work block of this file, playerStart, then playerMix a block at a time: into
 // memory for wav, into the device's buffer for play), and take each row's
 // start from the player's row hook, so the row log is exact to the sample.
-#include <SDL.h>
 #include <termios.h>
 #include <unistd.h>
 #include <csignal>
@@ -14,17 +13,19 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "base/memory.h"
 #include "hosts/headless/headless.h"
+#include "hosts/sdl/sdl_sound.h"
 #include "media/image.h"
 #include "media/user_content.h"
 #include "media/wav.h"
-#include "platform/host_common.h"
 #include "platform/platform.h"
 #include "player/format.h"
 #include "player/pack.h"
@@ -294,7 +295,7 @@ int wavCommand(const Args& args) {
     return 0;
 }
 
-// ---- play: the SDL sound device, fed by playerMix on its own thread ----
+// ---- play: the sound device, fed by playerMix on its own thread ----
 
 constexpr uint32_t PlayRate = 48000, PlayBuffer = 1024;
 std::atomic<uint32_t> shownPosition{0};  // order << 8 | row, and bit 16 once the song would repeat
@@ -304,9 +305,7 @@ RowFollower playRows;      // audio thread only
 
 // Audio thread: mixes the device's buffer; the row shown is the row at the
 // end of what has been handed to the device.
-void playCallback(void*, Uint8* stream, int bytes) {
-    auto* out = reinterpret_cast<int16_t*>(stream);
-    uint32_t frames = static_cast<uint32_t>(bytes) / 4;
+void playFill(int16_t* out, uint32_t frames) {
     playerMix(out, frames);
     mixedFrames += frames;
     uint32_t shown = shownPosition.load() & 0xFFFF;
@@ -374,12 +373,6 @@ int playCommand(const Args& args) {
     }
     if (in.empty()) throw WrongUsage();
     std::vector<uint8_t> module = embeddedModule(in);
-    std::string failure;
-    {
-        host::QuietStderr quiet;
-        if (SDL_Init(SDL_INIT_AUDIO) != 0) failure = SDL_GetError();
-    }
-    if (!failure.empty()) throw UsageError("no sound: " + failure);
     playedFrames = 0;
     mixedFrames = 0;
     playRows = RowFollower{};
@@ -387,26 +380,16 @@ int playCommand(const Args& args) {
     shownPosition = 0;
     startPlayer(module, PlayRate, interpolation);
     playRows.follow([](const RowStart&) {});  // row 0, before any sound
-    SDL_AudioSpec want{}, have{};
-    want.freq = PlayRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = PlayBuffer;
-    want.callback = playCallback;
-    SDL_AudioDeviceID device;
-    {
-        host::QuietStderr quiet;
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (!device) failure = SDL_GetError();  // before SDL_Quit, which clears it
-    }
-    if (!device) {
-        SDL_Quit();
+    sdl::SoundDevice device;
+    std::string failure;
+    if (!sdl::openSound(device, PlayRate, PlayBuffer, playFill, failure)) {
+        stopPlayer();
         throw UsageError("cannot open the sound device: " + (failure.empty() ? "no reason given" : failure));
     }
     StopSignals signals;
     {
         RawTerminal terminal;
-        SDL_PauseAudioDevice(device, 0);
+        sdl::pauseSound(device, false);
         std::fprintf(stderr, "playing %s (q, Escape or Ctrl+C ends)\n", in.c_str());
         for (;;) {
             if (stopSignal) break;
@@ -419,13 +402,12 @@ int playCommand(const Args& args) {
             if (terminal.active) {
                 if (read(0, &key, 1) == 1 && (key == 'q' || key == 'Q' || key == 27)) break;
             } else {
-                SDL_Delay(100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
         std::fprintf(stderr, "\n");
     }
-    SDL_CloseAudioDevice(device);
-    SDL_Quit();
+    sdl::closeSound(device);
     stopPlayer();
     if (stopSignal) {
         std::fprintf(stderr, "stopped by %s\n", stopSignal == SIGINT ? "Ctrl+C" : "SIGTERM");
