@@ -62,25 +62,37 @@ std::vector<uint8_t> embeddedModule(const std::string& path) {
     return module;
 }
 
+// The two file names of pack and unpack; they take no option.
+std::pair<std::string, std::string> inAndOut(const Args& args) {
+    std::vector<std::string> words;
+    Reader r(args);
+    while (r.next()) {
+        if (r.isOption()) throw UsageError("unknown option '" + r.word() + "'");
+        words.push_back(r.word());
+    }
+    if (words.size() != 2) throw WrongUsage();
+    return {words[0], words[1]};
+}
+
 int packCommand(const Args& args) {
-    if (args.size() != 2) throw UsageError("usage: tramotool pack IN.xm OUT");
-    std::vector<uint8_t> bytes = readOrFail(args[0]);
+    auto [in, out] = inAndOut(args);
+    std::vector<uint8_t> bytes = readOrFail(in);
     xm::ReadResult r = xm::readXm(bytes);
-    if (!r) throw UsageError(args[0] + ": " + r.error);
+    if (!r) throw UsageError(in + ": " + r.error);
     mxm::PackResult p = mxm::pack(*r.module);
-    if (!p) throw UsageError(args[0] + ": " + p.error);
+    if (!p) throw UsageError(in + ": " + p.error);
     printWarnings(p.warnings);
-    writeOrFail(args[1], p.bytes);
+    writeOrFail(out, p.bytes);
     return 0;
 }
 
 int unpackCommand(const Args& args) {
-    if (args.size() != 2) throw UsageError("usage: tramotool unpack IN OUT.xm");
-    std::vector<uint8_t> bytes = readOrFail(args[0]);
+    auto [in, out] = inAndOut(args);
+    std::vector<uint8_t> bytes = readOrFail(in);
     mxm::UnpackResult u = mxm::unpack(bytes.data(), bytes.size());
-    if (!u) throw UsageError(args[0] + ": " + u.error);
+    if (!u) throw UsageError(in + ": " + u.error);
     printWarnings(u.warnings);
-    writeOrFail(args[1], xm::writeXm(*u.module));
+    writeOrFail(out, xm::writeXm(*u.module));
     return 0;
 }
 
@@ -234,9 +246,6 @@ private:
     uint64_t frames_ = 0;
 };
 
-constexpr const char* WavUsage =
-    "usage: tramotool wav FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]";
-
 int wavCommand(const Args& args) {
     std::string in, out, rowsPath;
     long rate = 48000;
@@ -251,9 +260,9 @@ int wavCommand(const Args& args) {
         else if (r.isOption()) throw UsageError("unknown option '" + a + "'");
         else if (in.empty()) in = a;
         else if (out.empty()) out = a;
-        else throw UsageError(WavUsage);
+        else throw WrongUsage();
     }
-    if (out.empty()) throw UsageError(WavUsage);
+    if (out.empty()) throw WrongUsage();
     std::vector<uint8_t> module = embeddedModule(in);
     startPlayer(module, static_cast<uint32_t>(rate), interpolation);
 
@@ -359,10 +368,10 @@ int playCommand(const Args& args) {
         } else if (in.empty()) {
             in = a;
         } else {
-            throw UsageError("usage: tramotool play FILE [--interpolation none|linear|cubic]");
+            throw WrongUsage();
         }
     }
-    if (in.empty()) throw UsageError("usage: tramotool play FILE [--interpolation none|linear|cubic]");
+    if (in.empty()) throw WrongUsage();
     std::vector<uint8_t> module = embeddedModule(in);
     playedFrames = 0;
     mixedFrames = 0;
@@ -407,10 +416,27 @@ int playCommand(const Args& args) {
     return 0;
 }
 
-Register packReg({"pack", "IN.xm OUT", packCommand});
-Register unpackReg({"unpack", "IN OUT.xm", unpackCommand});
-Register wavReg({"wav", "FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]", wavCommand});
-Register playReg({"play", "FILE [--interpolation none|linear|cubic]", playCommand});
+Register packReg({"pack", "IN.xm OUT",
+                  "Packs an XM module into the demo's own module format (what --module also\n"
+                  "takes). What that format cannot hold is dropped with a warning.\n",
+                  packCommand});
+Register unpackReg({"unpack", "IN OUT.xm", "Turns a packed module back into an XM module.\n", unpackCommand});
+Register wavReg({"wav", "FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]",
+                 "Renders a module (XM or packed) with the demo's player to a 16-bit stereo WAV\n"
+                 "file, up to where the song would start over.\n\n"
+                 "Options:\n"
+                 "  --rate HZ             the sample rate, 8000 to 192000 (default 48000)\n"
+                 "  --rows LOG            one line per row start: order=O row=R sample=N\n"
+                 "  --interpolation none|linear|cubic\n"
+                 "                        how samples are read between their points (default cubic)\n",
+                 wavCommand});
+Register playReg({"play", "FILE [--interpolation none|linear|cubic]",
+                  "Plays a module (XM or packed) on the sound device with the demo's player,\n"
+                  "showing order, row and time. q, Escape or Ctrl+C ends.\n\n"
+                  "Options:\n"
+                  "  --interpolation none|linear|cubic\n"
+                  "                        how samples are read between their points (default cubic)\n",
+                  playCommand});
 
 }  // namespace
 }  // namespace demo::tools
