@@ -23,6 +23,7 @@ extern "C" {
 #include "media/image.h"
 #include "media/scale.h"
 #include "programs/video/video.h"
+#include "tests/scale_reference.h"
 
 namespace demo::tools {
 namespace {
@@ -104,6 +105,75 @@ TEST(VideoTest, BlockPathEqualsTheGeneralPath) {
             const uint8_t pixel[4] = {want.rgb[3 * i + 2], want.rgb[3 * i + 1], want.rgb[3 * i], 0};
             ASSERT_EQ(0, std::memcmp(&rgb.bytes[0][4 * i], pixel, 4)) << width << "x" << height << " pixel " << i;
         }
+    }
+}
+
+// The general path as first written: the plain scaler, then to planes pixel by pixel.
+void referencePlanes(const uint8_t* pixels, const uint8_t* dac6, int width, int height, PlaneFormat format,
+                     const Planes& out) {
+    RgbImage image = reference::scaleImage(fromIndexed(pixels, 320, 200, dac6), width, height);
+    auto at = [&](int x, int y) { return &image.rgb[(size_t(y) * width + x) * 3]; };
+    if (format == PlaneFormat::bgr0) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* px = at(x, y);
+                uint8_t* dst = out.data[0] + size_t(y) * out.stride[0] + 4 * x;
+                dst[0] = px[2];
+                dst[1] = px[1];
+                dst[2] = px[0];
+                dst[3] = 0;
+            }
+        return;
+    }
+    // Two rows at a time: luma straight to its plane, each pixel's chroma
+    // kept for the 2x2 means.
+    std::vector<uint8_t> chroma[2][2];  // [row of the pair][Cb, Cr]
+    for (auto& row : chroma)
+        for (auto& plane : row) plane.resize(width);
+    for (int y0 = 0; y0 < height; y0 += 2) {
+        for (int k = 0; k < 2 && y0 + k < height; ++k) {
+            const uint8_t* px = at(0, y0 + k);
+            uint8_t* luma = out.data[0] + size_t(y0 + k) * out.stride[0];
+            for (int x = 0; x < width; ++x, px += 3)
+                rgbToYuv(px[0], px[1], px[2], luma[x], chroma[k][0][x], chroma[k][1][x]);
+        }
+        if (y0 + 1 >= height) break;  // an odd last row has no chroma row of its own
+        for (int p = 1; p < 3; ++p) {
+            const uint8_t* a = chroma[0][p - 1].data();
+            const uint8_t* b = chroma[1][p - 1].data();
+            uint8_t* dst = out.data[p] + size_t(y0 / 2) * out.stride[p];
+            for (int cx = 0; cx < width / 2; ++cx)
+                dst[cx] = uint8_t((a[2 * cx] + a[2 * cx + 1] + b[2 * cx] + b[2 * cx + 1] + 2) >> 2);
+        }
+    }
+}
+
+// The general path (bands of rows over the cores, repeated rows copied, the
+// colour conversion on planes) gives the plain path's planes byte for byte
+// at the upload sizes, with bars, and odd-sized.
+TEST(VideoTest, GeneralPathEqualsThePlainOne) {
+    std::vector<uint8_t> pixels(64000), dac(768);
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, uint8_t(seed >> 24); };
+    for (uint8_t& p : pixels) p = next();
+    for (int i = 32000; i < 64000; ++i) pixels[i] = pixels[i / 320 / 8 * 320 * 8];  // flat areas below
+    for (uint8_t& d : dac) d = next() & 63;
+    struct Case {
+        int width, height;
+        PlaneFormat format;
+    };
+    const Case cases[] = {
+        {1440, 1080, PlaneFormat::yuv420p}, {1920, 1080, PlaneFormat::yuv420p}, {2880, 2160, PlaneFormat::yuv420p},
+        {1440, 1080, PlaneFormat::bgr0},    {1920, 1080, PlaneFormat::bgr0},    {2880, 2160, PlaneFormat::bgr0},
+        {3840, 2160, PlaneFormat::yuv420p}, {1600, 1600, PlaneFormat::yuv420p}, {322, 202, PlaneFormat::yuv420p},
+        {321, 201, PlaneFormat::yuv420p},   {321, 201, PlaneFormat::bgr0},
+    };
+    for (const Case& c : cases) {
+        PlaneImage fast = makePlanes(c.width, c.height, c.format), plain = makePlanes(c.width, c.height, c.format);
+        drawPlanes(pixels.data(), dac.data(), c.width, c.height, c.format, fast.planes(), true);
+        referencePlanes(pixels.data(), dac.data(), c.width, c.height, c.format, plain.planes());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(fast.bytes[i] == plain.bytes[i]) << c.width << "x" << c.height << " plane " << i;
     }
 }
 
