@@ -43,6 +43,9 @@ while IFS='|' read -r args pattern; do
 done <<EOF2
 --nope|unknown option '--nope'; usage: tramolundevisca
 --volume 101|--volume must be a whole number from 0 to 100
+--volume=101|--volume must be a whole number from 0 to 100, not '101'
+--mute=1|--mute takes no value, not '1'
+--window=640|--window must be WIDTHxHEIGHT
 --vsync sometimes|--vsync must be on, off or auto
 --window 640|--window must be WIDTHxHEIGHT
 --window 640x|--window's height must be
@@ -55,7 +58,9 @@ done <<EOF2
 EOF2
 [ -e "$dir/file/log" ] && fail "a refused run left a frame log"
 
-# No display: say which, in one line of our own.
+# No display: say which, in one line of our own. Options given as
+# --name=value are read as --name value.
+run 1 --window=640x480 --volume=30 --vsync=off && one_line "--name=value" "no display"
 run 1 && one_line "no display" "^tramolundevisca: no display: neither DISPLAY nor WAYLAND_DISPLAY is set$"
 # A display number nobody serves on this machine (no lock file, no socket).
 absent=987
