@@ -21,9 +21,10 @@ std::string videoContainer(const std::string& path) {
 }
 
 std::unique_ptr<VideoWriter> loadVideoWriter(std::string& error) {
-    // Only the folder of the running program is searched: the module is
-    // built beside tramotool, and no variable or working folder may put
-    // another one in its place.
+    // The running program's own folder is searched first (a build tree, an
+    // unpacked archive), then the folder the installed package puts the
+    // module in (fixed when tramotool is built). No variable or working
+    // folder may put another one in their place.
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) {
@@ -32,7 +33,11 @@ std::unique_ptr<VideoWriter> loadVideoWriter(std::string& error) {
     }
     std::string path(self, size_t(n));
     path = path.substr(0, path.rfind('/') + 1) + "tramotool-video.so";
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = nullptr;
+#ifdef DEMO_VIDEO_MODULE_DIR
+    if (access(path.c_str(), F_OK) != 0) path = DEMO_VIDEO_MODULE_DIR "/tramotool-video.so";
+#endif
+    module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* why = dlerror();
         error = "video capture is not available: " + std::string(why ? why : path.c_str());
