@@ -224,13 +224,13 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 }
 #endif
 
-// The code path (base/codepath.h) picks the loop: SSE2 runs from the Sse2
+// The code path (base/codepath.h) picks the loop: SSE2 runs from the Vector
 // level up, plain runs at Scalar; at Plain, mixVoice sends every frame
 // through the fully checked fetch instead.
 template <bool Is16>
 void mixDirect(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 #if defined(__SSE2__)
-    if (codePath() >= CodePath::Sse2) {
+    if (codePath() >= CodePath::Vector) {
         if (v.rampFrames) return mixDirectSse2<Is16, true>(v, data, out, n);
         return mixDirectSse2<Is16, false>(v, data, out, n);
     }

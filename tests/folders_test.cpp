@@ -37,7 +37,7 @@ TEST(UserDirs, ReadsTheLinesDesktopsWrite) {
 }
 
 TEST(PicturesFolder, EnvironmentThenUserDirsThenCurrentFolder) {
-    std::string root = DEMO_BINARY_DIR "/folders_test";
+    std::string root = DEMO_BINARY_DIR "/folders_files";
     std::string home = root + "/home", config = root + "/config";
     std::system(("rm -rf '" + root + "'").c_str());
     for (const std::string& d : {root, home, home + "/Pictures", config, root + "/shots"}) mkdir(d.c_str(), 0755);

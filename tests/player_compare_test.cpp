@@ -123,7 +123,11 @@ Reference renderReference(const std::vector<uint8_t>& xmBytes, uint32_t rate, in
         int p = mod.get_current_order() << 8 | mod.get_current_row();
         if (p != last) {
             out.r.rows.push_back({static_cast<uint16_t>(p), frame});
+#if OPENMPT_API_VERSION_AT_LEAST(0, 7, 0)
+            out.tempos.push_back(static_cast<int>(mod.get_current_tempo2()));  // whole tempos in XM
+#else
             out.tempos.push_back(mod.get_current_tempo());
+#endif
             last = p;
         }
         out.r.audio.insert(out.r.audio.end(), buf, buf + 2 * n);

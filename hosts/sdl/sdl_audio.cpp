@@ -26,14 +26,14 @@
 //
 // Paused: the device stops and the clock stands still; the time paused is
 // taken out of the steady clock.
-#include <SDL.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "hosts/sdl/sdl_host.h"
+#include "hosts/sdl/sdl_sound.h"
 #include "platform/host_common.h"
 #include "platform/platform.h"
 
@@ -46,10 +46,9 @@ constexpr uint32_t SettleCallbacks = 16;  // callbacks before the device's lead 
 constexpr int64_t Slack = 4;              // buffers the device may drift from the steady clock
 constexpr int64_t MaxSkip = 5 * Rate;     // frames skipped in one callback at most
 
-SDL_AudioDeviceID device = 0;
+sdl::SoundDevice device;
 bool muted = false;  // --mute: no device at all
 std::atomic<AudioSource> source{nullptr};
-uint32_t bufferFrames = 0;
 Clock::time_point openedAt;
 std::atomic<int64_t> pausedNanos{0};  // steady time spent paused since open (or the device's loss)
 uint64_t pulledFrames = 0;            // no device: frames pulled from the source so far
@@ -80,8 +79,7 @@ void pullSilently(AudioSource src, uint64_t frames) {
     }
 }
 
-void callback(void*, Uint8* stream, int bytes) {
-    uint32_t frames = static_cast<uint32_t>(bytes) / 4;
+void fill(int16_t* out, uint32_t frames) {
     AudioSource src = source.load(std::memory_order_acquire);
     uint64_t total = deliveredFrames.load(std::memory_order_relaxed);
     int64_t at = nowNanos();
@@ -94,11 +92,10 @@ void callback(void*, Uint8* stream, int bytes) {
         pullSilently(src, static_cast<uint64_t>(skip));
         total += static_cast<uint64_t>(skip);
     }
-    if (src && !ahead) src(reinterpret_cast<int16_t*>(stream), frames);
-    else SDL_memset(stream, 0, static_cast<size_t>(bytes));
+    if (src && !ahead) src(out, frames);
+    else std::memset(out, 0, size_t{frames} * 4);
     int level = volume.load(std::memory_order_relaxed);
     if (level != 100) {
-        auto* out = reinterpret_cast<int16_t*>(stream);
         for (uint32_t i = 0; i < 2 * frames; ++i) out[i] = static_cast<int16_t>(out[i] * level / 100);
     }
     if (!ahead) total += frames;  // silence handed over while ahead is not the song's
@@ -127,10 +124,11 @@ uint64_t heardFromDevice() {
     uint64_t frames;
     int64_t at;
     readDelivery(frames, at);
-    int64_t heard = static_cast<int64_t>(frames) - 2 * static_cast<int64_t>(bufferFrames);
+    int64_t buffer = device.bufferFrames;
+    int64_t heard = static_cast<int64_t>(frames) - 2 * buffer;
     if (frames) {
         int64_t since = (nowNanos() - at) * Rate / 1000000000;
-        heard += since < static_cast<int64_t>(bufferFrames) ? since : bufferFrames;
+        heard += since < buffer ? since : buffer;
     }
     return heard > 0 ? static_cast<uint64_t>(heard) : 0;
 }
@@ -150,8 +148,7 @@ void reportSilence(const char* why) {
 // and the song goes on silently on the steady clock from the moment heard.
 void deviceLost() {
     uint64_t heard = heardFromDevice();
-    SDL_CloseAudioDevice(device);
-    device = 0;
+    sdl::closeSound(device);
     pulledFrames = deliveredFrames.load();  // what the source has already mixed
     pausedNanos.store(nowNanos() - static_cast<int64_t>(heard * 1000000000 / Rate));
     std::fprintf(stderr, "tramolundevisca: the sound device went away; playing on silently\n");
@@ -171,31 +168,17 @@ void audioOpen(AudioSource src) {
     pulledFrames = 0;
     source.store(src, std::memory_order_release);
     if (muted) return;  // muted: no device, the steady clock
-    SDL_AudioSpec want{}, have{};
-    want.freq = Rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = callback;
     std::string failure;
-    {
-        QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) failure = SDL_GetError();
-        else device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // exactly this format, or fail
-        if (failure.empty() && !device) failure = SDL_GetError();
-    }
-    if (!device) {  // no sound device: silent, same timing
+    if (!sdl::openSound(device, Rate, 1024, fill, failure)) {  // no sound device: silent, same timing
         reportSilence(failure.c_str());
         return;
     }
-    bufferFrames = have.samples;
     openedAt = Clock::now();
-    SDL_PauseAudioDevice(device, paused ? 1 : 0);
+    sdl::pauseSound(device, paused);
 }
 
 void audioClose() {
-    if (device) SDL_CloseAudioDevice(device);  // waits for a running callback
-    device = 0;
+    sdl::closeSound(device);  // waits for a running fill
     source.store(nullptr, std::memory_order_release);
 }
 
@@ -203,9 +186,9 @@ uint32_t audioRate() { return Rate; }
 
 uint64_t audioClock() {
     if (paused) return heardClock.last;
-    if (device && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) deviceLost();
+    if (sdl::soundStopped(device)) deviceLost();
     uint64_t heardFrames;
-    if (!device) {
+    if (!device.id) {
         int64_t frames = steadyFrames(nowNanos());
         heardFrames = frames > 0 ? static_cast<uint64_t>(frames) : 0;
         pullToNow(heardFrames);
@@ -229,7 +212,7 @@ void audioSetPaused(bool on) {
         pausedNanos.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - pausedAt).count());
     }
     paused = on;
-    if (device) SDL_PauseAudioDevice(device, on ? 1 : 0);
+    sdl::pauseSound(device, on);
 }
 
 void audioSetVolume(int percent) { host::volume.store(percent < 0 ? 0 : percent > 100 ? 100 : percent); }

@@ -1,7 +1,9 @@
 // tramotool's command table. Each command file registers its commands and
 // dump assets with the registrars below; main dispatches on the first word.
 // A command reports bad input by throwing UsageError: tramotool prints one
-// line and exits with status 2.
+// line and exits with status 2. WrongUsage (wrong words, too many or too
+// few) prints the command's usage line from the table, so the usage line,
+// the error and --help always agree.
 #pragma once
 #include <cstdint>
 #include <stdexcept>
@@ -16,10 +18,18 @@ using options::UsageError;
 
 using Args = std::vector<std::string>;  // the words after the command name
 
+// `usage` is the synopsis after "tramotool NAME"; `help` the full text that
+// `tramotool NAME --help` prints after it: what the command does, then one
+// line per option. -h and --help are answered by main, never by `run`.
 struct Command {
     const char* name;
     const char* usage;
+    const char* help;
     int (*run)(const Args& args);
+};
+
+struct WrongUsage : UsageError {
+    WrongUsage() : UsageError("wrong usage") {}
 };
 
 // A start-up asset for `tramotool dump NAME FILE [--png]`. `bytes` runs after

@@ -552,14 +552,32 @@ bool Encoder::State::openVideo(std::string& error) {
     return true;
 }
 
+// The encoder's sample formats, ended by AV_SAMPLE_FMT_NONE, or null when it
+// does not say. FFmpeg 7.1 (libavcodec 61.13) asks through
+// avcodec_get_supported_config and deprecates the codec's own list, which
+// older releases (FFmpeg 5.1 in Debian 12) have alone.
+static const AVSampleFormat* supportedSampleFormats(const AVCodecContext* context, const AVCodec* codec) {
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100)
+    const void* formats = nullptr;
+    int count = 0;
+    if (avcodec_get_supported_config(context, codec, AV_CODEC_CONFIG_SAMPLE_FORMAT, 0, &formats, &count) < 0)
+        return nullptr;
+    return static_cast<const AVSampleFormat*>(formats);
+#else
+    (void)context;
+    return codec->sample_fmts;
+#endif
+}
+
 bool Encoder::State::openAudio(std::string& error) {
     const AVCodec* codec = findEncoder(container->audioEncoder, error);
     if (!codec) return false;
     audio = avcodec_alloc_context3(codec);
     // The first of the formats we can feed that the encoder takes.
     audio->sample_fmt = AV_SAMPLE_FMT_NONE;
+    const AVSampleFormat* formats = supportedSampleFormats(audio, codec);
     for (AVSampleFormat wanted : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT})
-        for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+        for (const AVSampleFormat* f = formats; f && *f != AV_SAMPLE_FMT_NONE; ++f)
             if (*f == wanted && audio->sample_fmt == AV_SAMPLE_FMT_NONE) audio->sample_fmt = wanted;
     if (audio->sample_fmt == AV_SAMPLE_FMT_NONE) {
         error = std::string("the ") + codec->name + " encoder takes no sample format we can give it";
