@@ -107,5 +107,18 @@ web-test: web build
 test-distros:
 	bash .ci/distros.sh $(DISTROS)
 
+# Release files in dist/: the three Debian packages of this machine's release,
+# the programs as a .tar.gz that runs from any folder, the page as a .zip and
+# SHA256SUMS (packaging/dist.sh). dist-debs: the packages and the archive alone.
+DIST_BUILD ?= build-dist
+DIST_PACKAGES = dpkg-dev file help2man zip xz-utils
+dist: deps web
+	@$(MAKE) --no-print-directory deps PACKAGES="$(DIST_PACKAGES)"
+	@bash packaging/dist.sh $(DIST_BUILD) $(WEB_PAGE)
+
+dist-debs: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(DIST_PACKAGES)"
+	@bash packaging/dist.sh $(DIST_BUILD) $(WEB_PAGE) --debs
+
 clean:
-	rm -rf $(BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD) $(DIST_BUILD)

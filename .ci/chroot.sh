@@ -4,7 +4,7 @@
 # Each release's bare system (debootstrap's minimal variant, from the Debian
 # mirror this machine's own apt sources name) is made once and kept in
 # $DISTROS_CACHE (default /var/cache/tramolundevisca-distros), outside the
-# tree. chroot_fresh copies it to a new root; chroot_mount gives that root
+# tree. chroot_fresh copies it to a new root and gives that root
 # /proc, /sys, /dev and this machine's /tmp (so its X servers' sockets and
 # lock files are shared, and tests pick display numbers free machine-wide),
 # and the release's own cache of downloaded packages, so each fresh system
@@ -44,9 +44,9 @@ chroot_base() {
 }
 
 # chroot_fresh RELEASE NAME: a new root, a copy of the bare system, mounted;
-# prints its path.
+# its path in $root (set here, not printed: chroot_cleanup must know it).
 chroot_fresh() {
-    local base root
+    local base
     base=$(chroot_base "$1") || return 1
     root="$DISTROS_CACHE/$1/$2"
     chroot_roots+=("$root")
@@ -64,7 +64,6 @@ chroot_fresh() {
     mount -t sysfs sys "$root/sys"
     mount --bind "$DISTROS_CACHE/$1/archives" "$root/var/cache/apt/archives"
     mount --make-rslave "$root/var/cache/apt/archives"
-    echo "$root"
 }
 
 # chroot_run ROOT COMMAND: runs COMMAND with bash as root in ROOT, in a clean

@@ -4,7 +4,9 @@
 # then what the README says, as root there: apt-get install make git, make run
 # (the whole demo on SDL's dummy video and sound drivers, which it plays to
 # the end in real time), make test. One line per release with its test count
-# and wall time; the logs stay in the release's folder of the cache.
+# and wall time. Then the release's Debian packages, made there with make
+# dist-debs, are checked on another fresh system of it (.ci/packages.sh).
+# The logs and packages stay in the release's folder of the cache.
 # Usage: .ci/distros.sh [RELEASE...]   (default: bookworm trixie; needs root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +22,7 @@ failed=0
 
 for release in "${releases[@]}"; do
     start=$(date +%s)
-    root=$(chroot_fresh "$release" test)
+    chroot_fresh "$release" test
     log="$DISTROS_CACHE/$release/test.log"
     git clone -q "$src" "$root/root/tramolundevisca"
     version=$(. "$root/etc/os-release" && echo "$NAME $VERSION_ID ($VERSION_CODENAME)")
@@ -31,7 +33,9 @@ for release in "${releases[@]}"; do
         echo '== make run'
         SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 make run
         echo '== make test'
-        make test JOBS=$jobs" >"$log" 2>&1; then
+        make test JOBS=$jobs
+        echo '== make dist-debs'
+        make dist-debs JOBS=$jobs" >"$log" 2>&1; then
         status=failed
     fi
     # ctest's closing lines: "N% tests passed, F tests failed out of T", and
@@ -39,7 +43,23 @@ for release in "${releases[@]}"; do
     counts=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2 tests, \1 failed/p' "$log" | tail -1)
     skipped=$(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep -c 'Skipped' || true)
     seconds=$(($(date +%s) - start))
-    line="$version: $status, ${counts:-no test count}, $skipped skipped, $((seconds / 60))m$((seconds % 60))s"
+    line="$version: README $status, ${counts:-no test count}, $skipped skipped, $((seconds / 60))m$((seconds % 60))s"
+    # The packages made there, installed on another fresh system of the release.
+    if [ $status = ok ]; then
+        debs="$DISTROS_CACHE/$release/dist"
+        rm -rf "$debs"
+        mkdir -p "$debs"
+        cp "$root"/root/tramolundevisca/dist/*.deb "$root"/root/tramolundevisca/dist/*.tar.gz "$debs/"
+        chroot_remove "$root"
+        start=$(date +%s)
+        if bash .ci/packages.sh "$release" "$debs" >"$DISTROS_CACHE/$release/packages.log" 2>&1; then
+            line="$line; packages: $(tail -1 "$DISTROS_CACHE/$release/packages.log"), $(($(date +%s) - start))s"
+        else
+            status=failed
+            tail -30 "$DISTROS_CACHE/$release/packages.log"
+            line="$line; packages failed (log: $DISTROS_CACHE/$release/packages.log)"
+        fi
+    fi
     if [ $status != ok ]; then
         failed=$((failed + 1))
         tail -40 "$log"

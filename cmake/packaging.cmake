@@ -84,7 +84,7 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
 endif()
 
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME tramolundevisca)
-set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION x11)
 set(CPACK_COMPONENT_DEMO_DESCRIPTION
     "real-time audio-visual demo\nA tracker soundtrack plays and, in step with its order and row, a fixed\nsequence of software-rendered 320x200 256-colour scenes is shown: an\nimage-space warp engine, a light-mapped 3D polygon engine with morphing,\nparticles with a glow filter, palette fades and strobes, a decoded picture\nand bitmap text.")
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tramotool)
@@ -94,5 +94,5 @@ set(CPACK_DEBIAN_VIDEO_PACKAGE_NAME tramotool-video)
 set(CPACK_DEBIAN_VIDEO_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_VIDEO_PACKAGE_DEPENDS "tramotool (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_VIDEO_DESCRIPTION
-    "video capture for tramotool\nThe encoder module tramotool loads for render --video: the whole demo\nwith its sound as .mp4 (H.264 and AAC), .mkv (lossless FFV1 and FLAC) or\n.webm (VP9 and Opus), through FFmpeg's libraries.")
+    "video capture for tramotool\nThe encoder module tramotool loads for render --video: the whole demo\nwith its sound as MP4 (H.264 and AAC), Matroska (lossless FFV1 and FLAC)\nor WebM (VP9 and Opus) files, through FFmpeg's libraries.")
 include(CPack)
