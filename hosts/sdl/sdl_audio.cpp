@@ -15,6 +15,11 @@
 //
 // Paused: the device stops and the clock stands still; without a device the
 // time paused is taken out of the steady clock.
+//
+// Held (a seek replays the song itself): the device plays silence and the
+// source is left alone; audioResume starts the count of frames handed over
+// again from zero at the clock it is given, so what was queued before the
+// seek is not counted as heard.
 #include <SDL.h>
 
 #include <atomic>
@@ -35,6 +40,9 @@ constexpr uint32_t Rate = 48000;
 
 SDL_AudioDeviceID device = 0;
 std::atomic<AudioSource> source{nullptr};
+AudioSource heldSource = nullptr;  // the source while held
+bool held = false;
+uint64_t clockBase = 0;  // PIT clocks heard when the count of frames last started from zero
 uint32_t bufferFrames = 0;
 Clock::time_point openedAt;
 uint64_t pulledFrames = 0;  // no device: frames pulled from the source so far
@@ -108,8 +116,10 @@ void audioOpen(AudioSource src) {
     deliveredAt.store(0);
     sequence.store(0);
     lastClock = 0;
+    clockBase = 0;
     pulledFrames = 0;
-    source.store(src, std::memory_order_release);
+    heldSource = src;
+    source.store(held ? nullptr : src, std::memory_order_release);
     SDL_AudioSpec want{}, have{};
     want.freq = Rate;
     want.format = AUDIO_S16SYS;
@@ -136,12 +146,36 @@ void audioClose() {
     if (device) SDL_CloseAudioDevice(device);  // waits for a running callback
     device = 0;
     source.store(nullptr, std::memory_order_release);
+    heldSource = nullptr;
+}
+
+void audioHold() {
+    if (held) return;
+    if (device) SDL_LockAudioDevice(device);  // no callback runs the source past this
+    source.store(nullptr, std::memory_order_release);
+    held = true;
+    if (device) SDL_UnlockAudioDevice(device);
+}
+
+void audioResume(uint64_t clock) {
+    if (device) SDL_LockAudioDevice(device);
+    openedAt = Clock::now();
+    if (paused) pausedAt = openedAt;
+    deliveredFrames.store(0);
+    deliveredAt.store(0);
+    sequence.store(0);
+    pulledFrames = 0;
+    clockBase = clock;
+    lastClock = clock;
+    held = false;
+    source.store(heldSource, std::memory_order_release);
+    if (device) SDL_UnlockAudioDevice(device);
 }
 
 uint32_t audioRate() { return Rate; }
 
 uint64_t audioClock() {
-    if (paused) return lastClock;
+    if (paused || held) return lastClock;
     uint64_t heardFrames;
     if (!device) {
         heardFrames = static_cast<uint64_t>(nowNanos()) * Rate / 1000000000u;
@@ -158,7 +192,7 @@ uint64_t audioClock() {
         }
         heardFrames = heard > 0 ? static_cast<uint64_t>(heard) : 0;
     }
-    uint64_t clock = heardFrames / Rate * PitRate + heardFrames % Rate * PitRate / Rate;
+    uint64_t clock = clockBase + heardFrames / Rate * PitRate + heardFrames % Rate * PitRate / Rate;
     if (clock < lastClock) clock = lastClock;
     lastClock = clock;
     return clock;
