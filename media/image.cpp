@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace demo::tools {
 
 bool writeFileAtomic(const std::string& path, const void* data, size_t size) {
@@ -44,10 +46,7 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out, size_t limit) 
 RgbImage fromIndexed(const uint8_t* pixels, int width, int height, const uint8_t* dac6) {
     RgbImage img{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
     for (int i = 0; i < width * height; ++i)
-        for (int c = 0; c < 3; ++c) {
-            uint8_t v = dac6[3 * pixels[i] + c] & 63;
-            img.rgb[3 * i + c] = static_cast<uint8_t>(v << 2 | v >> 4);
-        }
+        for (int c = 0; c < 3; ++c) img.rgb[3 * i + c] = host::dacTo8(dac6[3 * pixels[i] + c]);
     return img;
 }
 

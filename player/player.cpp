@@ -28,7 +28,6 @@ namespace demo {
 namespace player {
 
 namespace {
-constexpr uint64_t PitRate = 1193182;
 constexpr uint32_t MixChunk = 512;  // frames mixed per pass into the 32-bit buffer
 
 // The state lives at the start of the work block given to playerLoad, built
@@ -69,7 +68,10 @@ void processDueTicks(State& s) {
 
 State& state() { return *current; }
 
-uint64_t frameAt(uint64_t clock, uint32_t rate) { return clock / PitRate * rate + clock % PitRate * rate / PitRate; }
+uint64_t frameAt(uint64_t clock, uint32_t rate) {
+    using host::PitRate;
+    return clock / PitRate * rate + clock % PitRate * rate / PitRate;
+}
 
 }  // namespace player
 

@@ -32,7 +32,7 @@ bool seekLoop = false;
 
 namespace {
 
-constexpr double PitRate = 1193182.0;
+constexpr double PitRate = static_cast<double>(host::PitRate);  // PIT clocks a second
 constexpr uint32_t PageBytes = 4096;
 
 // Every global the engines, the scenes and the Timeline keep from one frame
@@ -382,7 +382,7 @@ void seekVirtualRetrace() {
     // As the headless back-end does at a retrace: the song mixed up to the
     // virtual time of the retrace after frame nextFrame, here into nothing.
     uint32_t rate = host::audioRate();
-    uint64_t target = clockAt(nextFrame + 1) * rate / 1193182u;
+    uint64_t target = clockAt(nextFrame + 1) * rate / host::PitRate;
     static int16_t scratch[2 * 4096];
     for (uint64_t done = playerFramesMixed(); done < target;) {
         uint32_t n = target - done < 4096 ? static_cast<uint32_t>(target - done) : 4096;

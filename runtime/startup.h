@@ -21,7 +21,7 @@ bool buildStartupData();
 void runTimeline(int first = 1);
 inline constexpr int TimelineSteps = 19;
 extern int timelineStep;                   // the Timeline step running now, 1..19; 0 during start-up
-inline constexpr int LastSceneOrder = 22;  // the order the last step runs in
+inline constexpr int LastSceneOrder = 22;  // the order the last step runs in; the Timeline ends as the song leaves it
 // The end of the Timeline (its last step done, or the song gone back): the
 // shut-down sequence, or with seekLoop a jump back to the first frame.
 [[noreturn]] void endOfTimeline();

@@ -189,7 +189,7 @@ constexpr Op Steps[TimelineSteps] = {
     [] { enterTwinWarp(); runWhileOrderAtMost(19, frameTwinWarp); },                 // 16
     [] { presetRaised(); runWhileOrderAtMost(20, frameRingSwing); },                 // 17
     [] { enterCredits(); runWhileOrderAtMost(21, frameCredits); },                   // 18
-    [] { enterClosing(); drawClosingTitle(); runWhileOrderIs(22, stepPaletteFade); },  // 19
+    [] { enterClosing(); drawClosingTitle(); runWhileOrderIs(LastSceneOrder, stepPaletteFade); },  // 19
 };
 // clang-format on
 

@@ -9,8 +9,6 @@
 namespace demo::headless {
 
 namespace {
-constexpr double PitRate = 1193182.0;
-
 Settings settings;
 uint64_t retraces = 0;
 uint8_t screen[64000];
@@ -26,7 +24,7 @@ uint64_t audioFramesDone = 0;
 bool audioHeld = false;  // a seek's replay runs the source itself
 
 // PIT clocks of virtual time `n` retraces after audio started.
-uint64_t clockAt(uint64_t n) { return static_cast<uint64_t>(static_cast<double>(n) * PitRate / settings.fps); }
+uint64_t clockAt(uint64_t n) { return static_cast<uint64_t>(static_cast<double>(n) * host::PitRate / settings.fps); }
 
 void buildEnvironment() {
     environment.clear();
@@ -38,7 +36,7 @@ void buildEnvironment() {
 void renderAudioToNow() {
     if (!audioSource || audioHeld) return;
     uint64_t clock = clockAt(retraces - audioStartRetrace);
-    uint64_t target = clock * settings.audioRate / 1193182u;
+    uint64_t target = clock * settings.audioRate / host::PitRate;
     if (target <= audioFramesDone) return;
     uint32_t frames = static_cast<uint32_t>(target - audioFramesDone);
     if (settings.renderAudio) {
@@ -130,11 +128,11 @@ void audioResume(uint64_t clock) {
     // The virtual clock moves in whole retraces: the count of retraces whose
     // time is `clock` (a replay on this clock resumes on one of them) keeps
     // every later frame's clock exactly the uninterrupted run's.
-    uint64_t n = static_cast<uint64_t>(static_cast<double>(clock) * settings.fps / PitRate);
+    uint64_t n = static_cast<uint64_t>(static_cast<double>(clock) * settings.fps / host::PitRate);
     while (n > 0 && clockAt(n) > clock) --n;
     while (clockAt(n) < clock) ++n;
     audioStartRetrace = retraces - n;
-    audioFramesDone = clockAt(n) * settings.audioRate / 1193182u;
+    audioFramesDone = clockAt(n) * settings.audioRate / host::PitRate;
     audioHeld = false;
 }
 

@@ -36,7 +36,6 @@ EM_JS(void, demo_web_audio_stop, (), { demoWeb.audioStop(); });
 namespace demo::web {
 
 namespace {
-constexpr uint64_t PitRate = 1193182;
 constexpr uint32_t BlockFrames = 1024;  // frames mixed per block posted to the page
 constexpr double LeadSeconds = 0.25;    // mixed ahead of what is heard, against main-thread stalls
 constexpr double TestTurnMs = 50;       // test mode: longest run between two turns of the page
@@ -54,10 +53,10 @@ std::vector<char> environment;
 
 host::AudioSource source = nullptr;
 uint32_t rate = 48000;
-bool audible = false;      // blocks go to Web Audio; otherwise the clock is the page's time
-double openedAtMs = 0;     // silent clock: page time at audioOpen
-uint64_t mixedFrames = 0;  // frames pulled from the source since audioOpen or audioResume
-uint64_t lastClock = 0;    // the largest value audioClock has returned
+bool audible = false;         // blocks go to Web Audio; otherwise the clock is the page's time
+double openedAtMs = 0;        // silent clock: page time at audioOpen
+uint64_t mixedFrames = 0;     // frames pulled from the source since audioOpen or audioResume
+host::HeardClock heardClock;  // audioClock's conversion and its last value, from the last audioResume
 // A seek: while held nothing is pulled; audioResume makes the clock read its
 // `clock` and counts what is heard from the next block posted on (blocks
 // posted before it still play out first: the page's own lead).
@@ -188,7 +187,8 @@ void audioOpen(AudioSource src) {
     if (testMode) return headless::audioOpen(src);
     source = src;
     mixedFrames = postedFrames = 0;
-    lastClock = clockBase = 0;
+    heardClock = host::HeardClock{};
+    clockBase = 0;
     heardOrigin = 0;
     openedAtMs = demo_web_now();
     int pageRate = demo_web_audio_rate();
@@ -212,7 +212,7 @@ uint32_t audioRate() {
 uint64_t audioClock() {
     if (testMode) return headless::audioClock();
     uint64_t heardFrames;
-    if (held) return lastClock;
+    if (held) return clockBase + heardClock.last;
     if (audible) {
         double heard = demo_web_audio_heard() - heardOrigin;
         heardFrames = heard > 0 ? static_cast<uint64_t>(heard) : 0;
@@ -223,10 +223,7 @@ uint64_t audioClock() {
         heardFrames = ms > 0 ? static_cast<uint64_t>(ms * rate / 1000.0) : 0;
         mixTo(heardFrames);
     }
-    uint64_t clock = clockBase + heardFrames / rate * PitRate + heardFrames % rate * PitRate / rate;
-    if (clock < lastClock) clock = lastClock;
-    lastClock = clock;
-    return clock;
+    return clockBase + heardClock.at(heardFrames, rate);
 }
 
 void audioHold() {
@@ -237,7 +234,8 @@ void audioHold() {
 void audioResume(uint64_t clock) {
     if (testMode) return headless::audioResume(clock);
     held = false;
-    clockBase = lastClock = clock;
+    clockBase = clock;
+    heardClock = host::HeardClock{};
     mixedFrames = 0;
     openedAtMs = demo_web_now();
     heardOrigin = static_cast<double>(postedFrames);

@@ -6,12 +6,11 @@
 #include "hosts/headless/headless.h"
 #include "programs/tramotool/command.h"
 #include "runtime/clock.h"
+#include "runtime/startup.h"
 
 namespace demo::tools {
 
 namespace {
-
-constexpr int LastOrder = 22;  // the Timeline ends as the song leaves this order (for the time-left estimate)
 
 // A rate in frames per second as a fraction with the smallest denominator up
 // to 1000 that gives it exactly (70.086 -> 35043/500), else over 1000.
@@ -141,7 +140,7 @@ void Capture::showProgress() {
     double seconds = std::chrono::duration<double>(now - started).count();
     double speed = seconds > 0 ? (lastIndex + 1) / seconds : 0;
     // How far along: by the song's position against where the run ends, or by --frames.
-    double done = (musicOrder + musicRow / 64.0) / (std::min(toOrder, LastOrder) + 1);
+    double done = (musicOrder + musicRow / 64.0) / (std::min(toOrder, LastSceneOrder) + 1);
     if (frameLimit > 0) done = std::max(done, double(lastIndex + 1) / frameLimit);
     done = std::clamp(done, 0.0, 1.0);
     std::string left = done > 0.01 ? clockText(seconds * (1 - done) / done) + " left" : "";

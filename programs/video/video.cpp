@@ -26,6 +26,7 @@ extern "C" {
 
 #include "media/image.h"
 #include "media/scale.h"
+#include "platform/platform.h"
 
 namespace demo::tools {
 
@@ -98,8 +99,6 @@ std::string avError(int code) {
     return text;
 }
 
-uint8_t expand6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
-
 // The picture as exact blocks of the whole frame: blockX by blockY pixels per
 // source pixel, or false where the scale is not a whole multiple.
 bool wholeBlocks(int width, int height, int& blockX, int& blockY) {
@@ -161,7 +160,8 @@ void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
     if (format == PlaneFormat::bgr0) {
         uint32_t colours[256];  // per palette entry: the bytes B, G, R, 0
         for (int i = 0; i < 256; ++i) {
-            const uint8_t bytes[4] = {expand6(dac6[3 * i + 2]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i]), 0};
+            const uint8_t bytes[4] = {host::dacTo8(dac6[3 * i + 2]), host::dacTo8(dac6[3 * i + 1]),
+                                      host::dacTo8(dac6[3 * i]), 0};
             std::memcpy(&colours[i], bytes, 4);
         }
         auto repeat = repeatFor<uint32_t>(blockX);
@@ -177,8 +177,8 @@ void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
     }
     uint8_t table[3][256];  // per palette entry: Y, Cb, Cr
     for (int i = 0; i < 256; ++i)
-        rgbToYuv(expand6(dac6[3 * i]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i + 2]), table[0][i], table[1][i],
-                 table[2][i]);
+        rgbToYuv(host::dacTo8(dac6[3 * i]), host::dacTo8(dac6[3 * i + 1]), host::dacTo8(dac6[3 * i + 2]), table[0][i],
+                 table[1][i], table[2][i]);
     auto repeat = repeatFor<uint8_t>(blockX);
     uint8_t values[SourceWidth];
     for (int sy = 0; sy < SourceHeight; ++sy) {
@@ -552,14 +552,32 @@ bool Encoder::State::openVideo(std::string& error) {
     return true;
 }
 
+// The encoder's sample formats, ended by AV_SAMPLE_FMT_NONE, or null when it
+// does not say. FFmpeg 7.1 (libavcodec 61.13) asks through
+// avcodec_get_supported_config and deprecates the codec's own list, which
+// older releases (FFmpeg 5.1 in Debian 12) have alone.
+static const AVSampleFormat* supportedSampleFormats(const AVCodecContext* context, const AVCodec* codec) {
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100)
+    const void* formats = nullptr;
+    int count = 0;
+    if (avcodec_get_supported_config(context, codec, AV_CODEC_CONFIG_SAMPLE_FORMAT, 0, &formats, &count) < 0)
+        return nullptr;
+    return static_cast<const AVSampleFormat*>(formats);
+#else
+    (void)context;
+    return codec->sample_fmts;
+#endif
+}
+
 bool Encoder::State::openAudio(std::string& error) {
     const AVCodec* codec = findEncoder(container->audioEncoder, error);
     if (!codec) return false;
     audio = avcodec_alloc_context3(codec);
     // The first of the formats we can feed that the encoder takes.
     audio->sample_fmt = AV_SAMPLE_FMT_NONE;
+    const AVSampleFormat* formats = supportedSampleFormats(audio, codec);
     for (AVSampleFormat wanted : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT})
-        for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+        for (const AVSampleFormat* f = formats; f && *f != AV_SAMPLE_FMT_NONE; ++f)
             if (*f == wanted && audio->sample_fmt == AV_SAMPLE_FMT_NONE) audio->sample_fmt = wanted;
     if (audio->sample_fmt == AV_SAMPLE_FMT_NONE) {
         error = std::string("the ") + codec->name + " encoder takes no sample format we can give it";
