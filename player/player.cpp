@@ -90,7 +90,7 @@ uint16_t playerDetectCard(const char* env) {
     return 0;
 }
 
-int playerLoad(uint8_t* work, uint32_t, uint8_t* module, uint32_t size, uint16_t port) {
+int playerLoad(uint8_t* work, uint32_t maxTimerPeriod, uint8_t* module, uint32_t size, uint16_t port) {
     if (player::playing) playerStop();
     // A State is trivially destructible: the one a block held before is simply
     // built over (its block may be gone already).
@@ -100,6 +100,7 @@ int playerLoad(uint8_t* work, uint32_t, uint8_t* module, uint32_t size, uint16_t
     std::memset(work, 0, 16384);
     State& s = *new (work) State{};
     player::current = &s;
+    s.timerPeriod = maxTimerPeriod;
     if (!mxm::validate(module, size)) return 0;
     mxm::decodeDeltas(module, size);
     s.module = module;
@@ -120,7 +121,7 @@ void playerStart(uint8_t order) {
     if (s.rate == 0) s.rate = 48000;
     player::prepareOutput();
     player::startSong(s, order);
-    s.startOffset = 65536 + player::tickLength(s.tempo);
+    s.startOffset = s.timerPeriod + player::tickLength(s.tempo);
     s.tickClock = s.nextTickClock = 0;
     s.framesMixed = 0;
     s.framesMixedShared.store(0, std::memory_order_relaxed);
@@ -138,7 +139,7 @@ uint32_t playerTimer() { return playerTimerAt(player::state().running ? host::au
 
 uint32_t playerTimerAt(uint64_t clock) {
     State& s = player::state();
-    if (!s.running) return static_cast<uint32_t>(-static_cast<int64_t>(s.startOffset ? s.startOffset : 65536));
+    if (!s.running) return static_cast<uint32_t>(-static_cast<int64_t>(s.startOffset ? s.startOffset : s.timerPeriod));
     return static_cast<uint32_t>(clock - s.startOffset);
 }
 
