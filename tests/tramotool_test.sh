@@ -82,21 +82,29 @@ check "whole-run log" 0 "$tool" render --log "$dir/logw" --wav "$dir/whole.wav"
 
 # --start: the frames and the sound from the landing frame I on are the whole
 # run's from I on (the sound from the first sample of frame I, at
-# floor(floor(I * 1193182 / 70.086) * 48000 / 1193182)).
+# floor(floor(I * 1193182 / 70.086) * 48000 / 1193182)); where the start cuts
+# into the demo, the sound fades in over 5 ms as every clip's does.
 for start in 0 0:30 95.25 scene:7 scene:19 2:15; do
     check "render --start $start" 0 "$tool" render --start "$start" --hashes "$dir/start.hashes" --wav "$dir/start.wav"
     first=$(sed -n '1s/index=\([0-9]*\) .*/\1/p' "$dir/start.hashes")
     tail -n +$((first + 1)) "$src/tests/whole_run.hashes" | cmp -s - "$dir/start.hashes" ||
         { echo "FAIL: --start $start: the hashes from index $first are not the whole run's"; fails=$((fails + 1)); }
     python3 - "$dir/whole.wav" "$dir/start.wav" "$first" <<'PY' || { echo "FAIL: --start $start: sound"; fails=$((fails + 1)); }
-import sys, wave
+import struct, sys, wave
 whole = wave.open(sys.argv[1]).readframes(1 << 30)
 part = wave.open(sys.argv[2]).readframes(1 << 30)
 index = int(sys.argv[3])
 sample = int(index * 1193182.0 / 70.086) * 48000 // 1193182
-if whole[4 * sample:] != part:
-    print("the sound from frame %d is not the whole run's from sample %d (%d frames against %d)"
-          % (index, sample, len(part) // 4, len(whole) // 4 - sample))
+want = list(struct.unpack("<%dh" % ((len(whole) - 4 * sample) // 2), whole[4 * sample:]))
+fade = 240 if index > 0 else 0  # stereo frames of the fade-in: gain k / 240 on frame k
+for i in range(min(2 * fade, len(want))):
+    v, k = want[i], i // 2
+    want[i] = (abs(v) * k // fade) * (1 if v >= 0 else -1)
+got = list(struct.unpack("<%dh" % (len(part) // 2), part))
+if got != want:
+    at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]), min(len(got), len(want)))
+    print("the sound from frame %d is not the whole run's from sample %d: %d frames against %d, first difference at %d"
+          % (index, sample, len(got) // 2, len(want) // 2, at // 2))
     sys.exit(1)
 PY
 done
