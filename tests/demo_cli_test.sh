@@ -80,7 +80,7 @@ PY
 env "$sdl_asan" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" \
     timeout 3 "$demo" --module "$dir/nine.mxm" >/dev/null 2>"$dir/err"
 [ $? -eq 124 ] || fail "the demo without sound did not play on"
-[ "$(sed -n 1p "$dir/err")" = "tramolundevisca: song has 9 orders: the scenes after order 8 will not be shown" ] ||
+[ "$(sed -n 1p "$dir/err")" = "tramolundevisca: $dir/nine.mxm: song has 9 orders: the demo ends with the song, after order 8 at 0:55; the scenes after order 8 will not be shown" ] ||
     fail "no song plan line: $(sed -n 1p "$dir/err")"
 sed -n 2p "$dir/err" | grep -q "^tramolundevisca: no sound (.*); playing silently$" && [ "$(wc -l <"$dir/err")" -eq 2 ] ||
     { fail "no-sound message:"; cat "$dir/err"; }
