@@ -81,7 +81,10 @@ bool writePng(const std::string& path, const RgbImage& image) {
     std::vector<uint8_t> bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) return false;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);  // nothing when png is null too
+        return false;
+    }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
@@ -103,6 +106,7 @@ bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& erro
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngError, pngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);  // nothing when png is null too
         error = "out of memory";
         return false;
     }

@@ -127,11 +127,14 @@ int playerWalkSong(uint8_t* work, const uint8_t* module, uint32_t size, uint64_t
     return 1;
 }
 
-int playerLoad(uint8_t* work, uint32_t, uint8_t* module, uint32_t size, uint16_t port) {
+int playerLoad(uint8_t* work, uint32_t maxTimerPeriod, uint8_t* module, uint32_t size, uint16_t port) {
     if (player::playing) playerStop();
     State* built;
     State* loaded = newState(work, module, size, built);
-    if (built) player::current = built;
+    if (built) {
+        player::current = built;
+        built->timerPeriod = maxTimerPeriod;
+    }
     if (!loaded) return 0;
     State& s = *loaded;
     mxm::decodeDeltas(module, size);
@@ -153,7 +156,7 @@ void playerStart(uint8_t order) {
     if (s.rate == 0) s.rate = 48000;
     player::prepareOutput();
     player::startSong(s, order);
-    s.startOffset = 65536 + player::tickLength(s.tempo);
+    s.startOffset = s.timerPeriod + player::tickLength(s.tempo);
     s.tickClock = s.nextTickClock = 0;
     s.framesMixed = 0;
     s.framesMixedShared.store(0, std::memory_order_relaxed);
@@ -169,7 +172,7 @@ void playerStart(uint8_t order) {
 
 uint32_t playerTimer() {
     State& s = player::state();
-    if (!s.running) return static_cast<uint32_t>(-static_cast<int64_t>(s.startOffset ? s.startOffset : 65536));
+    if (!s.running) return static_cast<uint32_t>(-static_cast<int64_t>(s.startOffset ? s.startOffset : s.timerPeriod));
     return static_cast<uint32_t>(host::audioClock() - s.startOffset);
 }
 

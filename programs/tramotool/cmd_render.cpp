@@ -172,6 +172,8 @@ Options:
   --wav FILE            the sound of the run (or of the segment) as a WAV file
   --log FILE            one line per presented frame:
                         frame=F ticks=T step=S order=O row=R scene=N index=I
+                        (scene= is the Timeline step that presented the frame,
+                        1 to 19, or 0 at start-up)
   --hashes FILE         one line per presented frame: index=I hash=HHHHHHHH
   --escape-at N         press Escape from the N-th presented frame (from 0) on
   --video FILE          a video with sound (.mp4, .mkv or .webm), 1600x1200
