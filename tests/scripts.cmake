@@ -39,3 +39,8 @@ set_tests_properties(whole_run_hashes PROPERTIES TIMEOUT 300)
 # where that version is missing).
 add_test(NAME source_format COMMAND bash ${CMAKE_SOURCE_DIR}/tests/format_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(source_format PROPERTIES SKIP_RETURN_CODE 77)
+
+# Seeking in the real window: the keys, the frame log, F12, the display and the sound after a jump.
+add_test(NAME seek_window_under_xvfb COMMAND bash ${CMAKE_SOURCE_DIR}/tests/seek_window_test.sh
+         $<TARGET_FILE:tramolundevisca> $<TARGET_FILE:tramotool>)
+set_tests_properties(seek_window_under_xvfb PROPERTIES TIMEOUT 300)
