@@ -1,7 +1,7 @@
 // tramotool's command table. Each command file registers its commands and
 // dump assets with the registrars below; main dispatches on the first word.
 // A command reports bad input by throwing UsageError: tramotool prints one
-// line and exits with status 2. WrongUsage (wrong words, too many or too
+// line and exits with status 2 (an output it cannot write: WriteError, 1). WrongUsage (wrong words, too many or too
 // few) prints the command's usage line from the table, so the usage line,
 // the error and --help always agree.
 #pragma once
@@ -32,6 +32,13 @@ struct WrongUsage : UsageError {
     WrongUsage() : UsageError("wrong usage") {}
 };
 
+// An output that cannot be written while the command runs (a full disk, a
+// failing device): one line and exit 1, as for any fault that is not the
+// command line's or the input's. The partial file is removed first.
+struct WriteError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // A start-up asset for `tramotool dump NAME FILE [--png]`. `bytes` runs after
 // start-up has built everything; `png`, when set, makes the viewable picture.
 struct DumpAsset {
@@ -53,6 +60,10 @@ using options::parseInteger;
 using options::parseNumber;
 using options::Reader;
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes);
+// Throws for `path` that could not be written, by errno: the path's own fault
+// (no such folder, not allowed, a folder) is the user's (UsageError), any
+// other (a full disk, a failing device) a WriteError.
+[[noreturn]] void throwWriteFailure(const std::string& path);
 // Fails now, with the reason, where writing `path` later would fail: its
 // folder missing or not writable, or the path itself a folder. Leaves nothing.
 void checkWritable(const std::string& path);

@@ -1,5 +1,6 @@
 // tramotool: the demo and its engines without a window. Deterministic,
-// exit 0 on success, one line and exit 2 on bad input.
+// exit 0 on success, one line and exit 2 on bad input, 1 on an output it
+// cannot write.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,8 +38,14 @@ const std::vector<Command>& commands() { return commandTable(); }
 const std::vector<DumpAsset>& dumpAssets() { return assetTable(); }
 
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes) {
-    if (!writeFileAtomic(path, bytes.data(), bytes.size()))
-        throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+    if (!writeFileAtomic(path, bytes.data(), bytes.size())) throwWriteFailure(path);
+}
+
+void throwWriteFailure(const std::string& path) {
+    int e = errno;
+    std::string line = "cannot write " + path + ": " + std::strerror(e);
+    if (e == ENOENT || e == ENOTDIR || e == EACCES || e == EPERM || e == EISDIR || e == EROFS) throw UsageError(line);
+    throw WriteError(line);
 }
 
 void checkWritable(const std::string& path) {
@@ -106,6 +113,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tramotool %s: usage: tramotool %s %s (see tramotool %s --help)\n", c.name, c.name,
                          c.usage, c.name);
             return 2;
+        } catch (const WriteError& e) {
+            std::fprintf(stderr, "tramotool %s: %s\n", c.name, e.what());
+            return 1;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tramotool %s: %s\n", c.name, e.what());
             return 2;
