@@ -11,9 +11,11 @@ RUN_PACKAGES = cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libav
 # the reference players, FFmpeg's probe,
 # clang with its sanitizer and fuzzer runtime (libclang-rt-dev follows the
 # release's default clang, whatever its version), clang-format for the
-# formatting check, git for the checks that list the tree's files.
+# formatting check, git for the checks that list the tree's files, a sound
+# server to pull away mid-run and a CPU load to play under.
 TEST_PACKAGES = git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils openbox imagemagick sox \
-                python3 libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-dev ffmpeg clang-format
+                python3 libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-dev ffmpeg clang-format \
+                pulseaudio pulseaudio-utils stress-ng
 PACKAGES = $(RUN_PACKAGES)
 WEB_BUILD ?= build-web
 # The web page: Debian's emscripten (its emcc needs acorn from NODE_PATH),
@@ -22,7 +24,7 @@ WEB_PACKAGES = emscripten node-acorn nodejs terser chromium
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test bench deps test-deps build test-modules clean web web-single web-deps serve web-test
+.PHONY: run test bench deps test-deps build test-modules clean web web-single web-deps serve web-test video
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -55,7 +57,16 @@ run: deps
 	  env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramolundevisca $(QUIET_BUILD)
 	@test -x $(BUILD)/tramolundevisca
 	@echo "playing (Escape ends, P pauses, F11 full screen, F12 screenshot)"
-	@./$(BUILD)/tramolundevisca
+	@./$(BUILD)/tramolundevisca || { status=$$?; \
+	  [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] || echo "no display here: 'make video' writes the demo to demo.mp4 to watch instead"; \
+	  exit $$status; }
+
+# The whole demo with its sound as demo.mp4, for a machine without a display.
+video: deps
+	@$(CONFIGURE)
+	@set -o pipefail; \
+	  env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramotool tramotool_video $(QUIET_BUILD)
+	@./$(BUILD)/tramotool render --video demo.mp4
 
 # Real modules the player comparison plays (Debian's heroes-sound-tracks, GPL
 # music used only as test input): fetched once into the build folder.

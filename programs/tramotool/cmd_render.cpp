@@ -18,6 +18,7 @@
 #include "programs/tramotool/capture.h"
 #include "programs/tramotool/command.h"
 #include "runtime/clock.h"
+#include "runtime/seek.h"
 #include "runtime/startup.h"
 
 namespace demo::tools {
@@ -29,6 +30,7 @@ struct RenderJob {
     std::string pngDir, wavPath, logPath, hashesPath;
     long every = 1;
     long presented = 0;
+    long first = -1;  // index of the first frame shown (--start: where it landed)
     std::string log;
     std::string hashes;  // "index=I hash=HHHHHHHH" lines
     std::string failure;
@@ -47,8 +49,9 @@ struct UserContent {
         std::vector<std::string> warnings;
         if (!modulePath.empty()) {
             if (!loadModuleFile(modulePath, module, error, warnings)) throw UsageError(error);
-            for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
-            std::fprintf(stderr, "%s\n", songPlan(module.data()).c_str());
+            printWarnings("render", modulePath, warnings);
+            std::fprintf(stderr, "tramotool render: %s: %s\n", modulePath.c_str(),
+                         songPlan(module.data(), static_cast<uint32_t>(module.size())).c_str());
             SongModule = module.data();
             SongModuleSize = static_cast<uint32_t>(module.size());
         }
@@ -67,9 +70,10 @@ struct UserContent {
 void observeFrame() {
     RenderJob& j = *job;
     if (j.frames == 0) shutDown();  // --frames 0: nothing is written
+    if (j.first < 0) j.first = j.presented = shownFrame();
     long index = j.presented++;
     if (!j.capture.take(index)) {  // outside --from-order/--to-order
-        if (j.capture.pastSegment() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+        if (j.capture.pastSegment() || (j.frames >= 0 && j.presented - j.first >= j.frames)) shutDown();
         return;
     }
     if (!j.pngDir.empty() && index % j.every == 0) {
@@ -92,20 +96,24 @@ void observeFrame() {
         j.hashes += line;
     }
     if (j.failure.empty()) j.capture.write(j.failure);  // the video frame and its sound; a failure says why
-    if (!j.failure.empty() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+    if (!j.failure.empty() || (j.frames >= 0 && j.presented - j.first >= j.frames)) shutDown();
 }
 
 int render(const Args& args) {
     RenderJob j;
     headless::Settings settings;
     std::string modulePath, picturePath;
+    SeekTarget start;
+    bool hasStart = false;
     Reader r(args);
     while (r.next()) {
         const std::string& a = r.word();
         auto value = [&]() -> const std::string& { return r.value(); };
         if (a == "--fps") {
-            settings.fps = parseNumber(value(), "--fps");
-            if (!(settings.fps >= 1 && settings.fps <= 1000)) throw UsageError("--fps must be from 1 to 1000");
+            const std::string& v = value();
+            settings.fps = parseNumber(v, "--fps");
+            if (!(settings.fps >= 1 && settings.fps <= 1000))
+                throw UsageError("--fps must be from 1 to 1000, not '" + v + "'");
         } else if (a == "--frames") j.frames = parseInteger(value(), "--frames", 0, 100000000);
         else if (a == "--png") j.pngDir = value();
         else if (a == "--every") j.every = parseInteger(value(), "--every", 1, 100000000);
@@ -115,7 +123,11 @@ int render(const Args& args) {
         else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
         else if (a == "--module") modulePath = value();
         else if (a == "--picture") picturePath = value();
-        else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
+        else if (a == "--start") {
+            std::string error;
+            if (!parseSeekTarget(value(), start, error)) throw UsageError("--start: " + error);
+            hasStart = true;
+        } else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
     }
     if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
     UserContent user(modulePath, picturePath);  // before any output is touched
@@ -123,7 +135,8 @@ int render(const Args& args) {
         struct stat st;
         if (stat(j.pngDir.c_str(), &st) != 0 && mkdir(j.pngDir.c_str(), 0777) != 0)
             throw UsageError("cannot create " + j.pngDir + ": " + std::strerror(errno));
-        if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw UsageError(j.pngDir + " is not a folder");
+        if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw UsageError("cannot write into " + j.pngDir + ": " + std::strerror(ENOTDIR));
         checkWritable(j.pngDir + "/frame-000000.png");
     }
     for (const std::string* path : {&j.wavPath, &j.logPath, &j.hashesPath})
@@ -134,10 +147,13 @@ int render(const Args& args) {
     j.capture.start(settings.fps, j.frames, j.progress);
     job = &j;
     frameObserver = observeFrame;
+    seekFrameRate = settings.fps;  // seeks replay on this run's own clock
+    seekPlayIsVirtual = true;
+    if (hasStart) seekTo(start);
     int status = runDemo();
     frameObserver = nullptr;
     job = nullptr;
-    if (!j.failure.empty()) throw WriteError(j.failure);  // a frame or the video that could not be written
+    if (!j.failure.empty()) throw RunError(j.failure);  // a frame or the video that could not be written
     if (status != 0) return status;
     if (j.frames != 0) j.capture.finish();  // --frames 0 asks for no frames
     if (!j.logPath.empty()) {
@@ -180,6 +196,11 @@ Options:
   --video-fps HZ|N/D    with --video: the stream's frame rate (default the demo's)
   --from-order O        start the outputs at the first frame of order O
   --to-order O          end them after the last frame of order O
+  --start TIME|M:SS|scene:N
+                        begin at that moment (seconds, minutes:seconds, or the
+                        first frame of a scene, 1 to 19): the outputs hold the
+                        frames from there, numbered as in the whole run, and
+                        their sound
   --module FILE         the song: an XM or a packed module in place of the demo's
   --picture FILE        the picture scenes' picture: a PNG or PGM of 146x200
 )";
@@ -188,7 +209,7 @@ Register renderCommand(
     {"render",
      "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
      "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
-     "[--from-order O] [--to-order O] [--module FILE] [--picture FILE]",
+     "[--from-order O] [--to-order O] [--start TIME|M:SS|scene:N] [--module FILE] [--picture FILE]",
      RenderHelp, render});
 
 }  // namespace

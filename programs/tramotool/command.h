@@ -1,7 +1,7 @@
 // tramotool's command table. Each command file registers its commands and
 // dump assets with the registrars below; main dispatches on the first word.
 // A command reports bad input by throwing UsageError: tramotool prints one
-// line and exits with status 2 (an output it cannot write: WriteError, 1). WrongUsage (wrong words, too many or too
+// line and exits with status 2. WrongUsage (wrong words, too many or too
 // few) prints the command's usage line from the table, so the usage line,
 // the error and --help always agree.
 #pragma once
@@ -32,10 +32,10 @@ struct WrongUsage : UsageError {
     WrongUsage() : UsageError("wrong usage") {}
 };
 
-// An output that cannot be written while the command runs (a full disk, a
-// failing device): one line and exit 1, as for any fault that is not the
-// command line's or the input's. The partial file is removed first.
-struct WriteError : std::runtime_error {
+// Good input that cannot be carried out on this machine (a sound device
+// that will not open, an output that cannot be written mid-run: a full
+// disk): one line, exit status 1, as the demo without a display.
+struct RunError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -62,8 +62,11 @@ using options::Reader;
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes);
 // Throws for `path` that could not be written, by errno: the path's own fault
 // (no such folder, not allowed, a folder) is the user's (UsageError), any
-// other (a full disk, a failing device) a WriteError.
+// other (a full disk, a failing device) a RunError.
 [[noreturn]] void throwWriteFailure(const std::string& path);
+// Warnings about the user's file `path`, one line each:
+// "tramotool COMMAND: PATH: warning: WHAT".
+void printWarnings(const char* command, const std::string& path, const std::vector<std::string>& warnings);
 // Fails now, with the reason, where writing `path` later would fail: its
 // folder missing or not writable, or the path itself a folder. Leaves nothing.
 void checkWritable(const std::string& path);
