@@ -387,6 +387,7 @@ int playCommand(const Args& args) {
         throw UsageError("cannot open the sound device: " + (failure.empty() ? "no reason given" : failure));
     }
     StopSignals signals;
+    bool lost = false;  // the device stopped of its own accord (unplugged, its server gone)
     {
         RawTerminal terminal;
         sdl::pauseSound(device, false);
@@ -398,6 +399,7 @@ int playCommand(const Args& args) {
             std::fprintf(stderr, "\rorder %3u  row %3u  time %2d:%04.1f ", (shown >> 8) & 255, shown & 255,
                          static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
             if (shown >> 16) break;
+            if ((lost = sdl::soundStopped(device))) break;
             char key = 0;
             if (terminal.active) {
                 if (read(0, &key, 1) == 1 && (key == 'q' || key == 'Q' || key == 27)) break;
@@ -409,6 +411,10 @@ int playCommand(const Args& args) {
     }
     sdl::closeSound(device);
     stopPlayer();
+    if (lost) {
+        std::fprintf(stderr, "tramotool: %s: the sound device went away\n", in.c_str());
+        return 1;
+    }
     if (stopSignal) {
         std::fprintf(stderr, "stopped by %s\n", stopSignal == SIGINT ? "Ctrl+C" : "SIGTERM");
         return 128 + stopSignal;  // as a shell reports a program a signal ended
