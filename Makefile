@@ -22,7 +22,7 @@ WEB_PACKAGES = emscripten node-acorn nodejs terser chromium
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test bench deps test-deps build test-modules clean web web-single web-deps serve web-test
+.PHONY: run test bench deps test-deps build test-modules clean web web-single web-deps serve web-test video
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -55,7 +55,16 @@ run: deps
 	  env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramolundevisca $(QUIET_BUILD)
 	@test -x $(BUILD)/tramolundevisca
 	@echo "playing (Escape ends, P pauses, F11 full screen, F12 screenshot)"
-	@./$(BUILD)/tramolundevisca
+	@./$(BUILD)/tramolundevisca || { status=$$?; \
+	  [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] || echo "no display here: 'make video' writes the demo to demo.mp4 to watch instead"; \
+	  exit $$status; }
+
+# The whole demo with its sound as demo.mp4, for a machine without a display.
+video: deps
+	@$(CONFIGURE)
+	@set -o pipefail; \
+	  env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramotool tramotool_video $(QUIET_BUILD)
+	@./$(BUILD)/tramotool render --video demo.mp4
 
 # Real modules the player comparison plays (Debian's heroes-sound-tracks, GPL
 # music used only as test input): fetched once into the build folder.

@@ -199,6 +199,10 @@ void show() {
     SDL_RenderPresent(renderer);
 }
 
+// What to do instead, closing every "no display" line.
+constexpr const char* NoDisplayHint =
+    "run it under a desktop, or watch it as a file: tramotool render --video demo.mp4";
+
 // Where the display is: SDL would otherwise try every driver in turn (and
 // let a missing Wayland socket complain on stderr) before a vague error.
 std::string displayProblem() {
@@ -206,7 +210,7 @@ std::string displayProblem() {
     const char* x = SDL_getenv("DISPLAY");
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland) return "";
-    if (!x || !*x) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (!x || !*x) return std::string("no display (neither DISPLAY nor WAYLAND_DISPLAY is set): ") + NoDisplayHint;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     return "";
 }
@@ -268,7 +272,10 @@ void openWindow() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* x = SDL_getenv("DISPLAY");
         if (!SDL_getenv("SDL_VIDEODRIVER") && x && *x && !SDL_getenv("WAYLAND_DISPLAY"))
-            std::fprintf(stderr, "tramolundevisca: cannot open display %s (%s)\n", x, SDL_GetError());
+            std::fprintf(stderr,
+                         "tramolundevisca: cannot open display %s: no X server answered there, or it refused us; "
+                         "%s\n",
+                         x, NoDisplayHint);
         else std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
         terminate(1);
     }
