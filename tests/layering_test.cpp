@@ -66,7 +66,7 @@ const std::map<std::string, std::set<std::string>> Allowed = {
     {"hosts/sdl", {"platform", "base"}},
     {"hosts/web", {"platform", "base", "hosts/headless"}},
     // the file and media code the programs share: files, pictures, modules
-    {"media", {"player"}},
+    {"media", {"player", "platform"}},
     // the programs
     {"programs/demo", programWith({"hosts/sdl"})},
     {"programs/page", programWith({"hosts/web", "hosts/headless"})},

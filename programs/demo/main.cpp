@@ -4,7 +4,6 @@
 // will not do. --help, --version and usage errors never open a display or a
 // sound device; the user's files are checked before either opens.
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "media/image.h"
 #include "media/scale.h"
 #include "media/user_content.h"
+#include "platform/os.h"
 #include "runtime/clock.h"
 #include "runtime/startup.h"
 
@@ -73,19 +73,17 @@ long number(const std::string& option, const std::string& word, long low, long h
 }
 
 // F12: the frame on screen at 1600x1200, each pixel a 5x6 block, as the next
-// free tramolundevisca-NNNN.png in $XDG_PICTURES_DIR (else the current folder).
+// free tramolundevisca-NNNN.png in the user's pictures folder (else the
+// current folder).
 void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
-    const char* pictures = std::getenv("XDG_PICTURES_DIR");
-    std::string folder = pictures && *pictures ? pictures : ".";
+    const std::string pictures = demo::os::picturesFolder();
+    const std::string folder = pictures.empty() ? std::string(".") : pictures;
     std::string path;
-    for (int n = 1; n < 10000; ++n) {
+    for (int n = 1; n < 10000 && path.empty(); ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "/tramolundevisca-%04d.png", n);
-        struct stat st;
-        if (stat((folder + name).c_str(), &st) != 0) {
-            path = folder + name;
-            break;
-        }
+        std::string candidate = folder + name;
+        if (!demo::os::exists(candidate)) path = candidate;
     }
     if (path.empty()) {
         std::fprintf(stderr, "tramolundevisca: no free screenshot name left in %s\n", folder.c_str());
@@ -110,7 +108,7 @@ void logFrame() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     using namespace demo;
     sdl::Options options;
     std::string modulePath, picturePath, frameLogPath;
@@ -194,4 +192,11 @@ int main(int argc, char** argv) {
         if (status == 0) status = 1;
     }
     return status;
+}
+
+// On Windows the demo is a window program: its messages go to the console it
+// was started from, or (started without one) a failure's line to a message box.
+int main(int argc, char** argv) {
+    demo::os::attachConsole();
+    return demo::os::finishConsole(run(argc, argv), "Tramolundevisca");
 }

@@ -1,7 +1,6 @@
 // tramotool: the demo and its engines without a window. Deterministic,
 // exit 0 on success, one line and exit 2 on bad input.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "hosts/headless/headless.h"
 #include "media/image.h"
+#include "platform/os.h"
 #include "programs/tramotool/command.h"
 #include "runtime/startup.h"
 
@@ -56,9 +56,7 @@ void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 void checkWritable(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw UsageError("cannot write " + path + ": it is a folder");
+    if (os::isFolder(path)) throw UsageError("cannot write " + path + ": it is a folder");
     // The same temporary name writeFileAtomic uses, made and removed again.
     std::string probe = path + ".partial";
     int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
