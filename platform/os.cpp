@@ -77,6 +77,8 @@ bool makeFolder(const std::string& path) {
     return false;
 }
 
+std::string joinPath(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
+
 bool exists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool isFolder(const std::string& path) {
@@ -232,6 +234,8 @@ const char* nullDevice() { return "/dev/null"; }
 bool replaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 bool makeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+std::string joinPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
 bool exists(const std::string& path) {
     struct stat st;

@@ -25,6 +25,9 @@ bool replaceFile(const std::string& from, const std::string& to);
 // Makes the folder `path` (its parent must exist).
 bool makeFolder(const std::string& path);
 
+// `folder` and `name` joined by the system's separator.
+std::string joinPath(const std::string& folder, const std::string& name);
+
 // Whether `path` names something / names a folder.
 bool exists(const std::string& path);
 bool isFolder(const std::string& path);

@@ -12,7 +12,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # One self-contained .exe each: the compiler's runtime (libgcc, libstdc++,
 # winpthreads) linked in, so the user needs no MinGW DLL.
-add_link_options(-static -static-libgcc -static-libstdc++)
+add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 # The demo's main is an ordinary main (SDL's main wrapper is not used).
 add_compile_definitions(SDL_MAIN_HANDLED)
 

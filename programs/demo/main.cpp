@@ -54,8 +54,8 @@ Keys:
   Escape                end the demo (closing the window does too)
   P, Pause              pause and resume picture and sound together
   F11, Alt+Enter        toggle full screen
-  F12                   save the frame on screen as a 1600x1200 PNG in
-                        $XDG_PICTURES_DIR (else the current folder)
+  F12                   save the frame on screen as a 1600x1200 PNG in your
+                        pictures folder (else the current folder)
 )";
 
 struct UsageError {
@@ -81,8 +81,8 @@ void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
     std::string path;
     for (int n = 1; n < 10000 && path.empty(); ++n) {
         char name[32];
-        std::snprintf(name, sizeof name, "/tramolundevisca-%04d.png", n);
-        std::string candidate = folder + name;
+        std::snprintf(name, sizeof name, "tramolundevisca-%04d.png", n);
+        std::string candidate = demo::os::joinPath(folder, name);
         if (!demo::os::exists(candidate)) path = candidate;
     }
     if (path.empty()) {
