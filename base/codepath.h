@@ -13,7 +13,8 @@ namespace demo {
 enum class CodePath : uint8_t {
     Plain,   // the reference loops, one element at a time, every value checked
     Scalar,  // the fast loops' structure without vector instructions
-    Sse2,    // vectors of the baseline instruction set (SSE2 on x86-64)
+    Vector,  // vectors of the baseline instruction set: SSE2 on x86-64, NEON
+             // on arm64 (where a loop has only SSE2 code, it runs its scalar form)
     Avx2,    // AVX2, where the processor has it
 };
 
@@ -31,7 +32,7 @@ inline bool cpuHasAvx2() {
 }
 
 inline bool codePathSupported(CodePath path) { return path != CodePath::Avx2 || cpuHasAvx2(); }
-inline CodePath bestCodePath() { return cpuHasAvx2() ? CodePath::Avx2 : CodePath::Sse2; }
+inline CodePath bestCodePath() { return cpuHasAvx2() ? CodePath::Avx2 : CodePath::Vector; }
 
 // The level in force (atomic: the mixer reads it on the audio thread).
 inline std::atomic<CodePath>& codePathLevel() {

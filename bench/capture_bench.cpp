@@ -121,6 +121,9 @@ BENCHMARK(BM_DrawPlanes)
     ->Args({320, 200, 1})
     ->Args({1600, 1200, 1})
     ->Args({1920, 1080, 0})
+    ->Args({1440, 1080, 0})
+    ->Args({2880, 2160, 0})
+    ->Args({3200, 2400, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

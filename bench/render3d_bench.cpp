@@ -1,57 +1,28 @@
-// The 3D engine on a heavy frame: three closed spheres of 256, 208 and 308
-// faces (772 in all, the trio scene's count) filling about half the screen,
-// built through the mesh builders from a block laid out like the embedded
-// mesh data. Compare each time with the plain 64000-byte copy of the same run.
+// The 3D engine on the demo's heaviest frame, the trio scene with the real
+// meshes (tests/support/trio.h): queueing, drawing (fast, plain and on the
+// scalar rows) and the two together. Compare each time with the plain
+// 64000-byte copy of the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "base/clock.h"
 #include "base/codepath.h"
 #include "base/memory.h"
-#include "hosts/headless/headless.h"
+#include "bench/copy_reference.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
-#include "render3d/morph.h"
 #include "render3d/raster.h"
-#include "runtime/startup.h"
-#include "tests/support/spheres.h"
+#include "tests/support/trio.h"
 
 namespace demo {
 namespace {
 
 struct Scene {
     Scene() {
-        headless::configure({});
-        buildStartupData();
-        std::vector<uint8_t> block(MeshDataBytes);
-        // The morph sphere in all four shapes' vertex lists (they follow one
-        // another), so the morph is at rest.
-        const bool fits = putShape(block, latLongSphere(16, 8, 1200), MorphFaceList, MorphFaceCount, MorphVertexLists,
-                                   4 * MorphVertexCount) &&
-                          putShape(block, latLongSphere(13, 8, 2000), MeshBFaceList, MeshBFaceCount, MeshBVertexList,
-                                   MeshBVertexCount) &&  // MeshB1 scales by 0.4
-                          putShape(block, latLongSphere(14, 11, 1000), MeshAFaceList, MeshAFaceCount, MeshAVertexList,
-                                   MeshAVertexCount);
-        if (!fits) std::abort();
-        buildMorphMeshFrom(block.data());
-        buildMeshBFrom(block.data());
-        buildMeshAFrom(block.data());
-        for (int i = 0; i < 65536; ++i) LightMap[i] = static_cast<uint8_t>(4 + (i & 255) / 5 + (i >> 8) / 9);
-        startMorph(MorphShape1, MorphShape1);
-        Camera = {0, 0, -3000, 0.1f, 0.2f, 0.0f};
-        frameCounter = 2;
+        if (!enterTrioScene()) std::abort();
     }
-    void submit() {
-        ++frameCounter;
-        beginRenderList();
-        setupView();
-        submitMesh(MorphFaces, MorphFaceCount);
-        submitMesh(MeshBFaces[0], MeshBFaceCount);
-        submitMesh(MeshAFaces[0], MeshAFaceCount);
-    }
+    void submit() { queueTrioFrame(); }
 };
 
 Scene& scene() {
@@ -59,17 +30,9 @@ Scene& scene() {
     return s;
 }
 
-void BM_Copy64000(benchmark::State& state) {
-    std::vector<uint8_t> from(64000, 3), to(64000);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), 64000);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-}
 BENCHMARK(BM_Copy64000);
 
-// View transform, clipping and queueing of the 772 faces (no drawing).
+// View transform, near-plane clipping and queueing of the 772 faces (no drawing).
 void BM_SubmitTrio(benchmark::State& state) {
     Scene& s = scene();
     for (auto _ : state) {
@@ -119,7 +82,7 @@ void BM_DrawRenderListScalar(benchmark::State& state) {
     Scene& s = scene();
     s.submit();
     const CodePath before = codePath();
-    selectCodePath(CodePath::Sse2);
+    selectCodePath(CodePath::Vector);
     for (auto _ : state) {
         ++frameCounter;
         clearDepth();

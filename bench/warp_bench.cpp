@@ -87,7 +87,8 @@ void WarpField(benchmark::State& state) {
 // Every path in turn, the plain reference first.
 void AllPaths(benchmark::internal::Benchmark* b) {
     b->ArgName("path");
-    for (CodePath p : {CodePath::Plain, CodePath::Scalar, CodePath::Sse2, CodePath::Avx2}) b->Arg(static_cast<int>(p));
+    for (CodePath p : {CodePath::Plain, CodePath::Scalar, CodePath::Vector, CodePath::Avx2})
+        b->Arg(static_cast<int>(p));
 }
 
 BENCHMARK(Copy64000);
@@ -105,7 +106,7 @@ BENCHMARK(WarpField<warpFieldTangle>)->Name("warpFieldTangle")->Apply(AllPaths);
 
 // "/path:0" .. "/path:3" as "/plain" .. "/avx2" in the ratio table.
 std::string pathSuffix(const std::string& args) {
-    static const char* const names[] = {"/plain", "/scalar", "/sse2", "/avx2"};
+    static const char* const names[] = {"/plain", "/scalar", "/vector", "/avx2"};
     if (args.rfind("path:", 0) != 0) return args.empty() ? "" : "/" + args;
     const int p = std::atoi(args.c_str() + 5);
     return p >= 0 && p < 4 ? names[p] : "/" + args;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/os.h"
+#include "platform/platform.h"
 
 namespace demo::tools {
 
@@ -45,10 +46,7 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out, size_t limit) 
 RgbImage fromIndexed(const uint8_t* pixels, int width, int height, const uint8_t* dac6) {
     RgbImage img{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
     for (int i = 0; i < width * height; ++i)
-        for (int c = 0; c < 3; ++c) {
-            uint8_t v = dac6[3 * pixels[i] + c] & 63;
-            img.rgb[3 * i + c] = static_cast<uint8_t>(v << 2 | v >> 4);
-        }
+        for (int c = 0; c < 3; ++c) img.rgb[3 * i + c] = host::dacTo8(dac6[3 * pixels[i] + c]);
     return img;
 }
 
@@ -76,7 +74,10 @@ bool writePng(const std::string& path, const RgbImage& image) {
     std::vector<uint8_t> bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) return false;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);  // nothing when png is null too
+        return false;
+    }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
@@ -98,6 +99,7 @@ bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& erro
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuiet, pngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);  // nothing when png is null too
         error = "out of memory";
         return false;
     }

@@ -1,8 +1,13 @@
 #include "media/scale.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace demo::tools {
 
@@ -18,6 +23,19 @@ bool parseSide(const std::string& text, int& out) {
     if (value < 1 || value > kMaxScaleSide) return false;
     out = value;
     return true;
+}
+
+// Two across rows blended down: (top * (256 - weight) + bottom * weight) /
+// 65536 rounded to nearest. Off a blend (weight 0) that is (top + 128) / 256,
+// in 16 bits (top is at most 65280).
+void blendDown(const uint16_t* __restrict top, const uint16_t* __restrict bottom, uint32_t weight, size_t count,
+               uint8_t* __restrict dst) {
+    if (weight == 0) {
+        for (size_t x = 0; x < count; ++x) dst[x] = uint8_t(uint16_t(top[x] + 128) >> 8);
+        return;
+    }
+    const uint32_t keep = 256 - weight;
+    for (size_t x = 0; x < count; ++x) dst[x] = uint8_t((top[x] * keep + bottom[x] * weight + 32768) >> 16);
 }
 
 }  // namespace
@@ -79,31 +97,178 @@ AxisTaps axisTaps(int source, int output) {
     return taps;
 }
 
+namespace {
+
+// The threads forEachBand runs its bands on, started at the first call and
+// kept: a frame a few milliseconds long cannot afford to start threads. One
+// job at a time; the calling thread works on its bands too and returns when
+// every band is done. A second caller while a job runs does its work alone.
+class BandPool {
+public:
+    explicit BandPool(int helpers) {
+        for (int i = 0; i < helpers; ++i) threads.emplace_back([this] { serve(); });
+    }
+    ~BandPool() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+
+    // False when another job is running.
+    bool run(const std::vector<std::pair<int, int>>& list, const std::function<void(int, int)>& fn) {
+        std::unique_lock<std::mutex> hold(lock);
+        if (work) return false;
+        work = &fn;
+        bands = &list;
+        next = finished = 0;
+        wake.notify_all();
+        take(hold);
+        done.wait(hold, [&] { return finished == bands->size(); });
+        work = nullptr;
+        return true;
+    }
+
+private:
+    // Works on bands until none is left to start; `hold` is locked around it.
+    void take(std::unique_lock<std::mutex>& hold) {
+        while (work && next < bands->size()) {
+            const std::pair<int, int> band = (*bands)[next++];
+            const std::function<void(int, int)>* fn = work;
+            hold.unlock();
+            (*fn)(band.first, band.second);
+            hold.lock();
+            if (++finished == bands->size()) done.notify_all();
+        }
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            wake.wait(hold, [&] { return stopping || (work && next < bands->size()); });
+            if (stopping) return;
+            take(hold);
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake, done;
+    const std::function<void(int, int)>* work = nullptr;  // the job running, if any
+    const std::vector<std::pair<int, int>>* bands = nullptr;
+    size_t next = 0, finished = 0;  // bands started, bands done
+    bool stopping = false;
+    std::vector<std::thread> threads;
+};
+
+int bandCores() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+
+}  // namespace
+
+void forEachBand(int rows, int align, const std::function<void(int, int)>& work, int least) {
+    // A band costs a wake-up of a thread: bands are not made too small.
+    static const int cores = bandCores();
+    align = std::max(align, 1);
+    const int count = std::clamp(rows / std::max(least, 1), 1, cores);
+    if (count <= 1) {
+        if (rows > 0) work(0, rows);
+        return;
+    }
+    const int per = (rows / count + align - 1) / align * align;
+    std::vector<std::pair<int, int>> bands;
+    for (int first = 0; first < rows; first += per) bands.emplace_back(first, std::min(rows, first + per));
+    static BandPool pool(cores - 1);
+    if (pool.run(bands, work)) return;
+    for (const auto& band : bands) work(band.first, band.second);
+}
+
+Scaler::Scaler(const RgbImage& source, int width, int height)
+    : frameWidth(std::max(width, 0)), frameHeight(std::max(height, 0)) {
+    if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) {
+        rect = {0, 0, 0, 0};
+        return;
+    }
+    rect = pictureRect(source.width, source.height, width, height);
+    ty = axisTaps(source.height, rect.height);
+    const AxisTaps tx = axisTaps(source.width, rect.width);
+    // Across first: every source row blended to the picture's width, kept
+    // unrounded (value * 256, 8-bit weights, at most 65280).
+    const size_t stride = size_t(source.width) * 3, w = size_t(rect.width);
+    for (auto& plane : across) plane.resize(size_t(source.height) * w);
+    const int least = int(std::max<int64_t>(1, 100000 / (int64_t(rect.width) * 3)));  // some 100000 pixels a band
+    forEachBand(
+        source.height, 1,
+        [&](int first, int end) {
+            for (int sy = first; sy < end; ++sy) acrossRow(&source.rgb[sy * stride], tx, rect.width, sy * w);
+        },
+        least);
+}
+
+void Scaler::acrossRow(const uint8_t* src, const AxisTaps& tx, int count, size_t at) {
+    uint16_t* __restrict red = &across[0][at];
+    uint16_t* __restrict green = &across[1][at];
+    uint16_t* __restrict blue = &across[2][at];
+    const int* first = tx.first.data();
+    const int* second = tx.second.data();
+    const int* weight = tx.weight.data();
+    for (int x = 0; x < count; ++x) {
+        const uint8_t* a = src + first[x] * 3;
+        const uint8_t* b = src + second[x] * 3;
+        const int wx = weight[x], wt = 256 - wx;
+        red[x] = uint16_t(a[0] * wt + b[0] * wx);
+        green[x] = uint16_t(a[1] * wt + b[1] * wx);
+        blue[x] = uint16_t(a[2] * wt + b[2] * wx);
+    }
+}
+
+void Scaler::row(int y, uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    uint8_t* out[3] = {red, green, blue};
+    const int i = y - rect.y;
+    if (i < 0 || i >= rect.height) {
+        for (uint8_t* o : out) std::memset(o, 0, size_t(frameWidth));
+        return;
+    }
+    // Down: two of the across rows blended, the 16-bit product rounded to nearest.
+    const size_t w = size_t(rect.width);
+    const uint32_t wy = uint32_t(ty.weight[i]);
+    for (int c = 0; c < 3; ++c) {
+        uint8_t* o = out[c];
+        std::memset(o, 0, size_t(rect.x));
+        std::memset(o + rect.x + w, 0, size_t(frameWidth) - rect.x - w);
+        blendDown(&across[c][ty.first[i] * w], &across[c][ty.second[i] * w], wy, w, o + rect.x);
+    }
+}
+
+bool Scaler::sameRow(int a, int b) const {
+    const int i = a - rect.y, j = b - rect.y;
+    const bool barA = i < 0 || i >= rect.height, barB = j < 0 || j >= rect.height;
+    if (barA || barB) return barA && barB;
+    return ty.first[i] == ty.first[j] && ty.second[i] == ty.second[j] && ty.weight[i] == ty.weight[j];
+}
+
 RgbImage scaleImage(const RgbImage& source, int width, int height) {
     RgbImage out{width, height, std::vector<uint8_t>(size_t(width) * height * 3, 0)};
     if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) return out;
-    PictureRect r = pictureRect(source.width, source.height, width, height);
-    AxisTaps tx = axisTaps(source.width, r.width), ty = axisTaps(source.height, r.height);
-    // Across first: every source row blended to the picture's width, kept
-    // unrounded (value * 256, 8-bit weights, at most 65280).
-    const size_t stride = size_t(source.width) * 3, across = size_t(r.width) * 3;
-    std::vector<uint16_t> rows(size_t(source.height) * across);
-    for (int sy = 0; sy < source.height; ++sy) {
-        const uint8_t* src = &source.rgb[sy * stride];
-        uint16_t* dst = &rows[sy * across];
-        for (int x = 0; x < r.width; ++x) {
-            const int x0 = tx.first[x] * 3, x1 = tx.second[x] * 3, wx = tx.weight[x];
-            for (int c = 0; c < 3; ++c) *dst++ = uint16_t(src[x0 + c] * (256 - wx) + src[x1 + c] * wx);
+    const Scaler scaler(source, width, height);
+    const size_t line = size_t(width) * 3;
+    forEachBand(height, 1, [&](int first, int end) {
+        std::vector<uint8_t> planes(size_t(width) * 3);
+        uint8_t *r = planes.data(), *g = r + width, *b = g + width;
+        for (int y = first; y < end; ++y) {
+            uint8_t* dst = &out.rgb[size_t(y) * line];
+            if (y > first && scaler.sameRow(y, y - 1)) {
+                std::memcpy(dst, dst - line, line);
+                continue;
+            }
+            scaler.row(y, r, g, b);
+            for (int x = 0; x < width; ++x) {
+                dst[3 * x] = r[x];
+                dst[3 * x + 1] = g[x];
+                dst[3 * x + 2] = b[x];
+            }
         }
-    }
-    // Then down: two of those rows blended, the 16-bit product rounded to nearest.
-    for (int y = 0; y < r.height; ++y) {
-        const uint16_t* top = &rows[ty.first[y] * across];
-        const uint16_t* bottom = &rows[ty.second[y] * across];
-        const int wy = ty.weight[y];
-        uint8_t* dst = &out.rgb[((size_t(r.y) + y) * width + r.x) * 3];
-        for (size_t i = 0; i < across; ++i) dst[i] = uint8_t((top[i] * (256 - wy) + bottom[i] * wy + 32768) >> 16);
-    }
+    });
     return out;
 }
 

@@ -9,8 +9,15 @@
 // least as large as the picture (the largest blocks it needs), then linear
 // down, so only pixels on a block edge are blends. A frame that is not 4:3
 // gets the largest 4:3 picture that fits, centred, with black bars.
+//
+// Big frames are drawn in bands of rows spread over the cores, and every
+// output row that repeats the one before it (the same blend of the same
+// source rows) is copied rather than blended again.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "media/image.h"
 
@@ -44,5 +51,34 @@ struct AxisTaps {
     std::vector<int> first, second, weight;
 };
 AxisTaps axisTaps(int source, int output);
+
+// The scale of one source into one width x height frame, row by row, for
+// callers that want the rows in their own format (the video encoder's
+// planes). Made once a frame: the across pass of every source row, kept
+// unrounded (value * 256) in one plane per colour.
+class Scaler {
+public:
+    Scaler(const RgbImage& source, int width, int height);
+    int width() const { return frameWidth; }
+    int height() const { return frameHeight; }
+    // Output row y as three planes of width() bytes (red, green, blue); black in the bars.
+    void row(int y, uint8_t* red, uint8_t* green, uint8_t* blue) const;
+    // Whether output rows a and b hold the same pixels (the same blend of the same source rows, or both bars).
+    bool sameRow(int a, int b) const;
+
+private:
+    void acrossRow(const uint8_t* src, const AxisTaps& tx, int count, size_t at);
+
+    int frameWidth, frameHeight;
+    PictureRect rect;
+    AxisTaps ty;
+    std::vector<uint16_t> across[3];  // [colour][source row * rect.width + x]
+};
+
+// Runs work(first, end) over bands of rows [first, end) covering 0..rows,
+// each band a multiple of `align` rows but the last and at least `least`
+// rows, on up to 8 threads (the calling thread takes one band). Small jobs
+// stay on the calling thread.
+void forEachBand(int rows, int align, const std::function<void(int, int)>& work, int least = 64);
 
 }  // namespace demo::tools

@@ -1,11 +1,29 @@
-// Pieces both back-ends share: the DAC's write-index/data protocol and the
-// environment block with the sound default.
+// Pieces the back-ends share: the DAC's write-index/data protocol, the sound
+// clock's conversion, the keyboard latch and the environment block with the
+// sound default.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace demo::host {
+
+// audioClock from the frames heard so far at `rate` frames a second: PIT
+// clocks, rounded down, exact for any length of play (no overflow before
+// 2^64 / PitRate frames). `last` is the largest value returned so far: a
+// reading below it (a device's report stepping back) returns it instead, so
+// the clock never goes backwards.
+struct HeardClock {
+    uint64_t last = 0;
+    uint64_t at(uint64_t heardFrames, uint32_t rate) {
+        uint64_t clock = heardFrames / rate * PitRate + heardFrames % rate * PitRate / rate;
+        if (clock < last) clock = last;
+        last = clock;
+        return clock;
+    }
+};
 
 // The 256-entry DAC: a start index, then R, G, B bytes entry after entry,
 // each kept to its low 6 bits; the index wraps from 255 to 0.
@@ -59,9 +77,6 @@ struct KeyboardPort {
 // ULTRASND=240,3,3,5,5 added when the variables set none, so the sound is on
 // by default and a user can turn it off by setting ULTRASND to anything else.
 std::vector<char> environmentWithSoundDefault(const std::vector<std::string>& variables);
-
-// A DAC value of 6 bits widened to 8 as the screen shows it: 63 -> 255, 0 -> 0.
-inline uint8_t dacTo8(uint8_t v) { return static_cast<uint8_t>((v & 63) << 2 | (v & 63) >> 4); }
 
 // The hash of a frame as shown: FNV-1a 32-bit over its 320x200 pixels, top
 // row first, each as the bytes R, G, B, 255 through the 6-bit DAC `dac6`.

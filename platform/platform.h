@@ -28,6 +28,11 @@ void waitRetrace();      // returns at the end of a vertical retrace
 void dacWriteIndex(uint8_t index);
 void dacWriteData(uint8_t value);
 
+// A DAC value of 6 bits widened to 8 as the screen shows it: 63 -> 255, 0 -> 0
+// (the top bits repeated below, so the steps stay even). Every picture made
+// of the frame (window, page, PNG, video, hash) goes through this.
+inline uint8_t dacTo8(uint8_t v) { return static_cast<uint8_t>((v & 63) << 2 | (v & 63) >> 4); }
+
 // Last scan code seen by the keyboard controller: 1 on Escape press, 129 on
 // release. A press is latched until read: the first read after it returns 1
 // even when the release has come too, so a tap between two reads is not lost.
@@ -40,9 +45,12 @@ const char* environmentBlock();
 // Leaves the demo after the shut-down sequence. Throws DemoExit.
 [[noreturn]] void terminate(int status);
 
+// The timer's unit: PIT clocks a second.
+constexpr uint64_t PitRate = 1193182;
+
 // Sound. The host pulls interleaved stereo 16-bit frames from the source at
 // audioRate() frames per second, from audioOpen on. audioClock() is the
-// playback position heard now, in PIT clocks (1193182 per second) since
+// playback position heard now, in PIT clocks (PitRate per second) since
 // audioOpen; it never goes backwards. Where no device can be opened the host
 // stays silent and the clock runs on the host's time.
 using AudioSource = void (*)(int16_t* out, uint32_t frames);

@@ -224,13 +224,13 @@ void mixDirectSse2(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 }
 #endif
 
-// The code path (base/codepath.h) picks the loop: SSE2 runs from the Sse2
+// The code path (base/codepath.h) picks the loop: SSE2 runs from the Vector
 // level up, plain runs at Scalar; at Plain, mixVoice sends every frame
 // through the fully checked fetch instead.
 template <bool Is16>
 void mixDirect(Voice& v, const uint8_t* data, float* out, uint32_t n) {
 #if defined(__SSE2__)
-    if (codePath() >= CodePath::Sse2) {
+    if (codePath() >= CodePath::Vector) {
         if (v.rampFrames) return mixDirectSse2<Is16, true>(v, data, out, n);
         return mixDirectSse2<Is16, false>(v, data, out, n);
     }
@@ -399,10 +399,13 @@ void mixVoices(State& s, float* accum, uint32_t frames) {
     }
 }
 
-// Soft limiter: straight up to 3/4 of full scale, then a tanh knee that
-// approaches full scale and never reaches it, so the output never clips.
+namespace {
+constexpr int32_t Knee = 24576;  // the limiter's knee: 3/4 of full scale
+}  // namespace
+
+// Soft limiter: straight up to Knee, then a tanh knee that approaches full
+// scale and never reaches it, so the output never clips.
 int16_t limitSample(int32_t v) {
-    constexpr int32_t Knee = 24576;
     if (v <= Knee && v >= -Knee) return static_cast<int16_t>(v);
     double a = (std::abs(static_cast<double>(v)) - Knee) / (32767.0 - Knee);
     double y = Knee + (32767.0 - Knee) * std::tanh(a);
@@ -430,8 +433,6 @@ inline int32_t toSteps(float v) {
 int16_t outputSample(float v) { return limitSample(toSteps(v)); }
 
 namespace {
-
-constexpr int32_t Knee = 24576;
 
 // limitSample's knee read from a table for |v| in Knee + 1 .. Knee + KneeReach
 // (past it the curve is within a step of full scale and rarely reached):

@@ -28,7 +28,6 @@ namespace demo {
 namespace player {
 
 namespace {
-constexpr uint64_t PitRate = 1193182;
 constexpr uint32_t MixChunk = 512;  // frames mixed per pass into the 32-bit buffer
 
 // The state lives at the start of the work block given to playerLoad, built
@@ -69,7 +68,10 @@ void processDueTicks(State& s) {
 
 State& state() { return *current; }
 
-uint64_t frameAt(uint64_t clock, uint32_t rate) { return clock / PitRate * rate + clock % PitRate * rate / PitRate; }
+uint64_t frameAt(uint64_t clock, uint32_t rate) {
+    using host::PitRate;
+    return clock / PitRate * rate + clock % PitRate * rate / PitRate;
+}
 
 }  // namespace player
 
@@ -88,7 +90,7 @@ uint16_t playerDetectCard(const char* env) {
     return 0;
 }
 
-int playerLoad(uint8_t* work, uint32_t, uint8_t* module, uint32_t size, uint16_t port) {
+int playerLoad(uint8_t* work, uint32_t maxTimerPeriod, uint8_t* module, uint32_t size, uint16_t port) {
     if (player::playing) playerStop();
     // A State is trivially destructible: the one a block held before is simply
     // built over (its block may be gone already).
@@ -98,6 +100,7 @@ int playerLoad(uint8_t* work, uint32_t, uint8_t* module, uint32_t size, uint16_t
     std::memset(work, 0, 16384);
     State& s = *new (work) State{};
     player::current = &s;
+    s.timerPeriod = maxTimerPeriod;
     if (!mxm::validate(module, size)) return 0;
     mxm::decodeDeltas(module, size);
     s.module = module;
@@ -118,7 +121,7 @@ void playerStart(uint8_t order) {
     if (s.rate == 0) s.rate = 48000;
     player::prepareOutput();
     player::startSong(s, order);
-    s.startOffset = 65536 + player::tickLength(s.tempo);
+    s.startOffset = s.timerPeriod + player::tickLength(s.tempo);
     s.tickClock = s.nextTickClock = 0;
     s.framesMixed = 0;
     s.framesMixedShared.store(0, std::memory_order_relaxed);
@@ -134,7 +137,7 @@ void playerStart(uint8_t order) {
 
 uint32_t playerTimer() {
     State& s = player::state();
-    if (!s.running) return static_cast<uint32_t>(-static_cast<int64_t>(s.startOffset ? s.startOffset : 65536));
+    if (!s.running) return static_cast<uint32_t>(-static_cast<int64_t>(s.startOffset ? s.startOffset : s.timerPeriod));
     return static_cast<uint32_t>(host::audioClock() - s.startOffset);
 }
 

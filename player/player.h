@@ -1,9 +1,11 @@
 // The module player, as the program sees it: detect the card, load the
 // embedded module, start, read the timer and position, stop.
 //
-// Timer: PIT clocks (1193182 per second) since playerStart minus (65536 + P),
-// P the tick length of the initial tempo (2983615 / tempo), modulo 2^32. It
-// describes the sound being heard now and never goes backwards.
+// Timer: PIT clocks (1193182 per second) since playerStart minus (M + P), M
+// the longest timer period given to playerLoad (the program gives 65536) and
+// P the tick length of the initial tempo (2983615 / tempo), modulo 2^32; -M
+// before playerStart (0 before any playerLoad). It describes the sound being
+// heard now and never goes backwards.
 // Position: order index << 8 | row, one consistent pair.
 #pragma once
 #include <cstdint>

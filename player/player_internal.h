@@ -114,6 +114,11 @@ struct State {
     uint8_t patternNumber;
     uint16_t patternRows;
     uint32_t patternData;  // offset of the pattern's first row
+    // A row of the pattern already found, so that reading the next row skips
+    // one row, not all before it: row cursorRow starts at cursorOffset (0 when
+    // the pattern's data ends before it).
+    uint16_t cursorRow;
+    uint32_t cursorOffset;
     uint8_t patternDelay, patternDelayLeft;
     uint8_t breakRow, breakFlag, jumpFlag, jumpOverflow;
     uint8_t globalVolume;      // 0..64
@@ -125,7 +130,8 @@ struct State {
 
     // Timing. Clocks are PIT clocks since playerStart.
     uint32_t rate;           // output frames per second
-    uint32_t startOffset;    // 65536 + the initial tick length
+    uint32_t timerPeriod;    // the longest timer period, PIT clocks, as given to playerLoad
+    uint32_t startOffset;    // timerPeriod + the initial tick length
     uint64_t tickClock;      // clock at which the current tick started
     uint64_t nextTickClock;  // clock at which the next tick starts
     uint64_t framesMixed;

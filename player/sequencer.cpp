@@ -947,13 +947,22 @@ void enterOrder(State& s, uint8_t order) {
     mxm::PatternView p = mxm::pattern(s.module, s.size, order);
     s.patternRows = p.rows;
     s.patternData = p.data;
+    s.cursorRow = 0;
+    s.cursorOffset = p.data;
 }
 
 // Offset of the current row's events, 0 when the row lies past the pattern.
+// Walks on from the row found last (from row 0 after a jump back).
 uint32_t locateRow(State& s) {
     if (s.row >= s.patternRows) return 0;
-    uint32_t at = s.patternData;
-    for (uint16_t r = 0; r < s.row && at; ++r) at = mxm::skipRow(s.module, s.size, at);
+    if (s.cursorRow > s.row) {
+        s.cursorRow = 0;
+        s.cursorOffset = s.patternData;
+    }
+    uint32_t at = s.cursorOffset;
+    for (uint16_t r = s.cursorRow; r < s.row && at; ++r) at = mxm::skipRow(s.module, s.size, at);
+    s.cursorRow = s.row;
+    s.cursorOffset = at;
     return at;
 }
 

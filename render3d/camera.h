@@ -3,8 +3,8 @@
 // them once per frame. Read by the 3D engine and the particle system.
 // View x grows to the right, view y downwards, view z away from the eye.
 //
-// Per frame a 3D scene calls beginRenderList, clearDepth and setupView (any
-// order), finishes animating its vertices, calls submitMesh once per mesh
+// Per frame a 3D scene calls begin3dFrame (render3d/raster.h: beginRenderList,
+// clearDepth and setupView), finishes animating its vertices, calls submitMesh once per mesh
 // instance, then drawRenderList (render3d/raster.h). submitMesh view-
 // transforms the faces' vertices, clips each face at the near plane and
 // queues the resulting triangles; projection is deferred to drawing.

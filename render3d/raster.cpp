@@ -56,6 +56,12 @@ void buildReciprocalTable() {
 
 void clearDepth() { std::memset(DepthBuffer, 0, ScreenWidth * ScreenHeight * sizeof(int32_t)); }
 
+void begin3dFrame() {
+    beginRenderList();
+    clearDepth();
+    setupView();
+}
+
 void skipScanlines(int32_t rows) {
     edgeLeftX = add32(edgeLeftX, mul32(rows, stepLeftX));
     edgeRightX = add32(edgeRightX, mul32(rows, stepRightX));

@@ -22,7 +22,11 @@ inline constexpr uint32_t ReciprocalCount = 32000;  // entry n-1 = 65536 / n, fl
 
 void buildReciprocalTable();  // start-up; fills ReciprocalTable
 void clearDepth();            // DepthBuffer <- 0
-void drawRenderList();        // drawTriangle on every queued triangle, in order
+// The start of every 3D frame: beginRenderList, clearDepth and setupView.
+// They touch separate state, so their order does not matter; a scene that
+// draws on black clears FrameBuffer too (clearFrame, base/clock.h).
+void begin3dFrame();
+void drawRenderList();  // drawTriangle on every queued triangle, in order
 void drawTriangle(MeshVertex* a, MeshVertex* b, MeshVertex* c);
 
 // Per-triangle state set by drawTriangle before the row loops run.

@@ -18,7 +18,7 @@ bool buildStartupData();
 
 void runTimeline();
 extern int timelineStep;                   // the Timeline step running now, 1..19; 0 during start-up
-inline constexpr int LastSceneOrder = 22;  // the order the last step runs in
+inline constexpr int LastSceneOrder = 22;  // the order the last step runs in; the Timeline ends as the song leaves it
 // Where the Timeline reads how many times the song has started over: the
 // player by default; tests script it with the position.
 extern uint32_t (*songLoopSource)();

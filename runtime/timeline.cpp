@@ -214,7 +214,7 @@ void runTimeline() {
     timelineStep = 19;
     enterClosing();
     drawClosingTitle();
-    runWhileOrderIs(22, stepPaletteFade);
+    runWhileOrderIs(LastSceneOrder, stepPaletteFade);
 }
 
 }  // namespace demo

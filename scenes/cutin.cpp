@@ -100,9 +100,7 @@ void frameCutInWarpC() { cutInOrWarp(presetOfRowBC(musicRow, true), drawCutInB);
 // where their builders placed them and never turned.
 void drawCutInA() {
     clearFrame();
-    beginRenderList();
-    clearDepth();
-    setupView();
+    begin3dFrame();
     stepPaletteFade();
     submitMesh(MeshAFaces[1], MeshAFaceCount);  // MeshA2
     submitMesh(MeshBFaces[1], MeshBFaceCount);  // MeshB2
@@ -111,10 +109,8 @@ void drawCutInA() {
 }
 
 void drawCutInB() {
-    beginRenderList();
-    clearDepth();
     clearFrame();
-    setupView();
+    begin3dFrame();
     stepPaletteFade();
     submitMesh(MeshCFaces[5], MeshCFaceCount);  // MeshC6
     submitMesh(MeshCFaces[6], MeshCFaceCount);  // MeshC7

@@ -68,10 +68,8 @@ void frameMorphChain() {
     // from the row's last frame.
     for (const MorphTarget& t : MorphTargets)
         if (musicRow == t.row) startMorph(*t.from, *t.to);
-    setupView();
     clearFrame();
-    beginRenderList();
-    clearDepth();
+    begin3dFrame();
     stepMorph();
     submitMesh(MorphFaces, MorphFaceCount);
     drawRenderList();

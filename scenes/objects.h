@@ -10,6 +10,9 @@ namespace demo {
 // Opening: MorphVertices (not the shapes), MeshB1 and MeshA1 about their own
 // origins, timeStep times.
 void spinTrio();
+// Opening: queues the trio's MorphMesh, MeshB1 and MeshA1 (772 faces), after
+// begin3dFrame.
+void submitTrio();
 
 // Morph chain: MorphVertices, MorphSteps and MorphShape1..4, timeStep times,
 // so a running morph still ends on its turned target.

@@ -43,9 +43,7 @@ void enterMorphWarp() {
 }
 
 void frameMorphWarp() {
-    beginRenderList();
-    clearDepth();
-    setupView();
+    begin3dFrame();
     drawClothWarp();
     stepPaletteFade();
     submitMesh(MorphFaces, MorphFaceCount);
@@ -71,16 +69,18 @@ void spinTrio() {
     }
 }
 
-void frameTrioWarp() {
-    spinTrio();
-    beginRenderList();
-    clearDepth();
-    setupView();
-    drawClothWarp();
-    stepPaletteFade();
+void submitTrio() {
     submitMesh(MorphFaces, MorphFaceCount);
     submitMesh(MeshBFaces[0], MeshBFaceCount);
     submitMesh(MeshAFaces[0], MeshAFaceCount);
+}
+
+void frameTrioWarp() {
+    spinTrio();
+    begin3dFrame();
+    drawClothWarp();
+    stepPaletteFade();
+    submitTrio();
     drawRenderList();
 }
 

@@ -101,9 +101,7 @@ void frameRing() {
     ringRadius = timeCos * RingRadiusScale;
     spreadRing();
     clearFrame();
-    beginRenderList();
-    clearDepth();
-    setupView();
+    begin3dFrame();
     for (int k = 0; k < RingObjects; ++k) submitMesh(MeshCFaces[k], MeshCFaceCount);
     drawRenderList();
     // Back to the origin by the same offsets (up to single-precision rounding).

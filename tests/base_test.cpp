@@ -13,13 +13,13 @@ TEST(CodePathTest, StartsAtTheBestAndRefusesWhatTheProcessorCannotRun) {
 #if defined(__x86_64__)
     EXPECT_EQ(cpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);
 #endif
-    for (CodePath p : {CodePath::Plain, CodePath::Scalar, CodePath::Sse2}) {
+    for (CodePath p : {CodePath::Plain, CodePath::Scalar, CodePath::Vector}) {
         EXPECT_TRUE(selectCodePath(p));
         EXPECT_EQ(codePath(), p);
     }
     // Without AVX2 the request is refused and the level stays.
     EXPECT_EQ(selectCodePath(CodePath::Avx2), cpuHasAvx2());
-    EXPECT_EQ(codePath(), cpuHasAvx2() ? CodePath::Avx2 : CodePath::Sse2);
+    EXPECT_EQ(codePath(), cpuHasAvx2() ? CodePath::Avx2 : CodePath::Vector);
     EXPECT_TRUE(selectCodePath(best));
 }
 

@@ -2,6 +2,7 @@
 // passes, the circle texture and the light map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

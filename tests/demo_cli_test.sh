@@ -43,6 +43,9 @@ while IFS='|' read -r args pattern; do
 done <<EOF2
 --nope|unknown option '--nope'; usage: tramolundevisca
 --volume 101|--volume must be a whole number from 0 to 100
+--volume=101|--volume must be a whole number from 0 to 100, not '101'
+--mute=1|--mute takes no value, not '1'
+--window=640|--window must be WIDTHxHEIGHT
 --vsync sometimes|--vsync must be on, off or auto
 --window 640|--window must be WIDTHxHEIGHT
 --window 640x|--window's height must be
@@ -55,7 +58,9 @@ done <<EOF2
 EOF2
 [ -e "$dir/file/log" ] && fail "a refused run left a frame log"
 
-# No display: say which, in one line of our own.
+# No display: say which, in one line of our own. Options given as
+# --name=value are read as --name value.
+run 1 --window=640x480 --volume=30 --vsync=off && one_line "--name=value" "no display"
 run 1 && one_line "no display" "^tramolundevisca: no display: neither DISPLAY nor WAYLAND_DISPLAY is set$"
 env "$sdl_asan" DISPLAY=:987 timeout 20 "$demo" >/dev/null 2>"$dir/err"
 [ $? -eq 1 ] || fail "an absent display did not give status 1"
@@ -81,7 +86,9 @@ sed -n 2p "$dir/err" | grep -q "^tramolundevisca: no sound (.*); playing silentl
 # --volume scales what the device is handed; --mute hands it silence. The
 # disk driver writes what the device gets: the first second of each run is
 # the same song, so sample for sample the half-volume run is the full one
-# times 50 / 100 (rounded toward zero) and the muted one is zero.
+# times 50 / 100 (rounded toward zero) and the muted one is zero. Newer SDL's
+# driver writes whole silent buffers (1024 frames) of its own first: those
+# alone are dropped (the song's first buffer is not silent).
 for level in "--volume 100" "--volume 50" "--mute"; do
     # shellcheck disable=SC2086
     env "$sdl_asan" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound${level// /}.raw" \
@@ -89,7 +96,14 @@ for level in "--volume 100" "--volume 50" "--mute"; do
 done
 python3 - "$dir/sound--volume100.raw" "$dir/sound--volume50.raw" "$dir/sound--mute.raw" <<'PY' || fail "--volume or --mute"
 import array, sys
-full, half, mute = (array.array('h', open(p, 'rb').read()) for p in sys.argv[1:])
+def device_sound(path):
+    a = array.array('h', open(path, 'rb').read())
+    lead, buffer = 0, 2 * 1024
+    while len(a) >= lead + buffer and not any(a[lead:lead + buffer]):
+        lead += buffer
+    return a[lead:]
+full, half = device_sound(sys.argv[1]), device_sound(sys.argv[2])
+mute = array.array('h', open(sys.argv[3], 'rb').read())
 n = min(len(full), len(half), len(mute), 48000 * 2)
 assert n == 96000, "less than a second of sound: %d" % n
 assert any(full[:n]), "the full-volume run is silent"

@@ -35,8 +35,8 @@ std::string unitOf(const std::string& path) {
 
 // Everything below the hosts: what a back-end may implement the interface
 // with, and what every program may use.
-const std::set<std::string> Program = {"assets",  "platform", "base",   "palette", "warp",    "render3d",
-                                       "content", "fx",       "scenes", "player",  "runtime", "media"};
+const std::set<std::string> Program = {"assets", "platform", "base",   "palette", "warp",  "render3d",       "content",
+                                       "fx",     "scenes",   "player", "runtime", "media", "programs/common"};
 std::set<std::string> programWith(std::initializer_list<std::string> more) {
     std::set<std::string> s = Program;
     s.insert(more);
@@ -67,7 +67,8 @@ const std::map<std::string, std::set<std::string>> Allowed = {
     {"hosts/web", {"platform", "base", "hosts/headless"}},
     // the file and media code the programs share: files, pictures, modules
     {"media", {"player", "platform"}},
-    // the programs
+    // the programs, and the command line they share
+    {"programs/common", {}},
     {"programs/demo", programWith({"hosts/sdl"})},
     {"programs/page", programWith({"hosts/web", "hosts/headless"})},
     {"programs/tramotool", programWith({"hosts/headless", "hosts/sdl", "programs/video"})},
@@ -86,8 +87,10 @@ const std::set<std::string> Engines = {"base", "palette", "warp",   "render3d", 
 const std::set<std::string> ProgramMains = {"programs/demo/main.cpp", "programs/page/main.cpp",
                                             "programs/tramotool/main.cpp", "tests/xmgen/main.cpp"};
 
-// Units that may include SDL: its back-end, and the programs that open it.
-const std::set<std::string> SdlUnits = {"hosts/sdl", "programs/demo", "programs/tramotool"};
+// Units that may include SDL: its back-end, and the demo's main (which ends
+// SDL and where SDL may take over the program's entry). tramotool plays
+// through hosts/sdl/sdl_sound.h and never sees SDL itself.
+const std::set<std::string> SdlUnits = {"hosts/sdl", "programs/demo"};
 
 // The test and bench programs may use anything.
 bool unrestricted(const std::string& unit) { return unit == "tests" || unit == "bench" || unit == "fuzz"; }
@@ -160,7 +163,7 @@ std::vector<std::string> layeringFaults(const Tree& tree) {
             if (inc.quoted) {
                 faults.push_back(where + ": not a path from the source root");
             } else if (inc.target.starts_with("SDL") && !SdlUnits.contains(from) && !unrestricted(from)) {
-                faults.push_back(where + ": SDL outside its back-end and the programs that open it");
+                faults.push_back(where + ": SDL outside its back-end and the demo's main");
             }
             continue;
         }
@@ -199,19 +202,21 @@ TEST(LayeringTest, PlantedFaultsAreCaught) {
     Tree tree;
     tree.files = {"warp/grid.cpp", "hosts/sdl/main.cpp", "programs/demo/main.cpp"};
     tree.includes = {
-        {"warp/grid.cpp", 3, "scenes/scenes.h", false},            // upward, in angle brackets
-        {"warp/grid.cpp", 4, "base/memory.h", false},              // allowed, in angle brackets
-        {"player/player.cpp", 5, "media/image.h", true},           // an engine using the programs' code
-        {"hosts/sdl/sdl_host.cpp", 6, "runtime/startup.h", true},  // a back-end using the program
-        {"media/image.cpp", 7, "tests/support/spheres.h", true},   // shared code using a test
-        {"scenes/cutin.cpp", 8, "SDL.h", false},                   // SDL in an engine
+        {"warp/grid.cpp", 3, "scenes/scenes.h", false},             // upward, in angle brackets
+        {"warp/grid.cpp", 4, "base/memory.h", false},               // allowed, in angle brackets
+        {"player/player.cpp", 5, "media/image.h", true},            // an engine using the programs' code
+        {"hosts/sdl/sdl_host.cpp", 6, "runtime/startup.h", true},   // a back-end using the program
+        {"media/image.cpp", 7, "tests/support/spheres.h", true},    // shared code using a test
+        {"scenes/cutin.cpp", 8, "SDL.h", false},                    // SDL in an engine
+        {"programs/tramotool/cmd_module.cpp", 10, "SDL.h", false},  // SDL in a program that plays through the back-end
         {"programs/demo/main.cpp", 9, "hosts/sdl/sdl_host.h", true},
     };
     std::vector<std::string> faults = layeringFaults(tree);
     std::string all = listed(faults);
-    EXPECT_EQ(faults.size(), 6u) << all;
-    for (const char* needle : {"hosts/sdl/main.cpp: a program's main", "warp/grid.cpp:3", "player/player.cpp:5",
-                               "hosts/sdl/sdl_host.cpp:6", "media/image.cpp:7", "scenes/cutin.cpp:8"})
+    EXPECT_EQ(faults.size(), 7u) << all;
+    for (const char* needle :
+         {"hosts/sdl/main.cpp: a program's main", "warp/grid.cpp:3", "player/player.cpp:5", "hosts/sdl/sdl_host.cpp:6",
+          "media/image.cpp:7", "scenes/cutin.cpp:8", "programs/tramotool/cmd_module.cpp:10"})
         EXPECT_NE(all.find(needle), std::string::npos) << needle << " not caught:" << all;
 }
 

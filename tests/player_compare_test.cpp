@@ -51,8 +51,7 @@ namespace {
 #if DEMO_HAVE_OPENMPT
 
 constexpr uint32_t Rate = 48000;
-constexpr uint32_t Chunk = 16;  // frames rendered between position reads
-constexpr double PitRate = 1193182.0;
+constexpr uint32_t Chunk = 16;     // frames rendered between position reads
 constexpr double MaxSeconds = 60;  // test modules are far shorter
 
 struct RowStart {
@@ -124,7 +123,11 @@ Reference renderReference(const std::vector<uint8_t>& xmBytes, uint32_t rate, in
         int p = mod.get_current_order() << 8 | mod.get_current_row();
         if (p != last) {
             out.r.rows.push_back({static_cast<uint16_t>(p), frame});
+#if OPENMPT_API_VERSION_AT_LEAST(0, 7, 0)
+            out.tempos.push_back(static_cast<int>(mod.get_current_tempo2()));  // whole tempos in XM
+#else
             out.tempos.push_back(mod.get_current_tempo());
+#endif
             last = p;
         }
         out.r.audio.insert(out.r.audio.end(), buf, buf + 2 * n);
@@ -139,7 +142,7 @@ Reference renderReference(const std::vector<uint8_t>& xmBytes, uint32_t rate, in
     return out;
 }
 
-double ourTickFrames(int tempo, uint32_t rate) { return (2983615 / tempo) * static_cast<double>(rate) / PitRate; }
+double ourTickFrames(int tempo, uint32_t rate) { return (2983615 / tempo) * static_cast<double>(rate) / host::PitRate; }
 double referenceTickFrames(int tempo, uint32_t rate) { return rate * 2.5 / tempo; }
 
 // Where libopenmpt and FT2 disagree, FT2 is expected: module, first and

@@ -817,11 +817,11 @@ TEST_F(PlayerTest, DirectMixingMatchesThePlainPathsAndPieceSizesDoNotMatter) {
         selectCodePath(bestCodePath());
         return out;
     };
-    std::vector<int16_t> simd = render(CodePath::Sse2, Frames);
+    std::vector<int16_t> simd = render(CodePath::Vector, Frames);
     EXPECT_NE(*std::max_element(simd.begin(), simd.end()), 0);
     EXPECT_EQ(simd, render(CodePath::Scalar, Frames)) << "plain loop";
     EXPECT_EQ(simd, render(CodePath::Plain, Frames)) << "fully checked path";
-    for (uint32_t piece : {1u, 3u, 511u, 513u, 1237u}) EXPECT_EQ(simd, render(CodePath::Sse2, piece)) << piece;
+    for (uint32_t piece : {1u, 3u, 511u, 513u, 1237u}) EXPECT_EQ(simd, render(CodePath::Vector, piece)) << piece;
 }
 
 // The output stage over blocks equals the value-by-value one at every level

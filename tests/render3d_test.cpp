@@ -25,6 +25,7 @@
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 #include "tests/support/spheres.h"
+#include "tests/support/trio.h"
 
 namespace demo {
 namespace {
@@ -749,7 +750,7 @@ template <class F>
 void forEachRowLoop(F check) {
     check();
     if (codePath() != CodePath::Avx2) return;
-    selectCodePath(CodePath::Sse2);
+    selectCodePath(CodePath::Vector);
     check();
     selectCodePath(CodePath::Avx2);
 }
@@ -1169,19 +1170,8 @@ TEST(Render3dRerun, StartUpPutsTheEngineBack) {
 // The demo's heaviest frame, the trio scene with the real meshes, LightMap
 // and camera: drawTriangle and drawTrianglePlain agree after every triangle.
 TEST(Render3dTrio, RealTrioFrameMatchesThePlainVersion) {
-    headless::configure({});
-    ASSERT_TRUE(buildStartupData());
-    enterMorphWarp();
-    timeStep = 50;
-    stepMorph();
-    enterTrioWarp();
-    timeStep = 1;
-    ++frameCounter;
-    beginRenderList();
-    setupView();
-    submitMesh(MorphFaces, MorphFaceCount);
-    submitMesh(MeshBFaces[0], MeshBFaceCount);
-    submitMesh(MeshAFaces[0], MeshAFaceCount);
+    ASSERT_TRUE(enterTrioScene());
+    queueTrioFrame();
     ASSERT_GT(renderListCount, 700u);
     const std::vector<uint8_t> picture(FrameBuffer, FrameBuffer + 64000);
     forEachRowLoop([&] {

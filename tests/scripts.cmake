@@ -33,5 +33,7 @@ add_test(NAME whole_run_hashes
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/whole_run_test.sh $<TARGET_FILE:tramotool> ${CMAKE_SOURCE_DIR})
 set_tests_properties(whole_run_hashes PROPERTIES TIMEOUT 300)
 
-# Every C++ file formatted as .clang-format says.
+# Every C++ file formatted as .clang-format says (by clang-format 14; skipped
+# where that version is missing).
 add_test(NAME source_format COMMAND bash ${CMAKE_SOURCE_DIR}/tests/format_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(source_format PROPERTIES SKIP_RETURN_CODE 77)

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -87,6 +88,18 @@ TEST(SdlAudio, DeviceSoundEqualsTheRenderedSongAndThePositionFollowsIt) {
     };
     load(DiskFile, 0, device);
     load(wav, 44, rendered);
+    // Newer SDL's disk driver writes whole silent buffers of its own before
+    // the first one it asks us for (SDL 2.32: one). Those alone are dropped:
+    // the song's own first buffer is not silent, so that cannot hide a shift.
+    constexpr size_t Buffer = 2 * 1024;  // one device buffer, stereo samples
+    auto silent = [](const std::vector<int16_t>& v, size_t at) {
+        return v.size() >= at + Buffer &&
+               std::all_of(v.begin() + at, v.begin() + at + Buffer, [](int16_t x) { return x == 0; });
+    };
+    ASSERT_FALSE(silent(rendered, 0)) << "the song starts with a silent buffer: the device's cannot be told apart";
+    size_t lead = 0;
+    while (silent(device, lead)) lead += Buffer;
+    device.erase(device.begin(), device.begin() + static_cast<long>(lead));
     ASSERT_GT(device.size(), 2u * 48000 * 4);
     size_t n = std::min(device.size(), rendered.size());
     size_t firstDifference = n;

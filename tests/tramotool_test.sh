@@ -120,6 +120,53 @@ done
 check "play without a device" 2 env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" "$tool" play "$dir/song.mxm"
 grep -q "cannot open the sound device: ." "$dir/err" || { echo "FAIL: no reason: $(cat "$dir/err")"; fails=$((fails + 1)); }
 
+# Help: tramotool and each of its commands answer -h and --help on stdout
+# with status 0: the command's usage line, then every option that line
+# names, each described. A wrong command line prints that same usage line.
+check "--version" 0 "$tool" --version
+grep -qx "tramotool [0-9][0-9.]*" "$dir/out" || { echo "FAIL: --version printed $(cat "$dir/out")"; fails=$((fails + 1)); }
+check "-h" 0 "$tool" -h
+commands=$(sed -n 's/^  tramotool \([a-z-]*\) .*/\1/p' "$dir/out")
+[ "$(echo $commands)" != "" ] || { echo "FAIL: tramotool -h lists no command"; fails=$((fails + 1)); }
+for c in $commands; do
+    for h in -h --help; do
+        check "$c $h" 0 "$tool" "$c" $h
+        [ -s "$dir/err" ] && { echo "FAIL: $c $h wrote to stderr"; fails=$((fails + 1)); }
+        usage=$(sed -n 1p "$dir/out")
+        [ "${usage#usage: tramotool $c }" != "$usage" ] || { echo "FAIL: $c $h begins '$usage'"; fails=$((fails + 1)); }
+        for opt in $(echo "$usage" | grep -o -- '--[a-z-]*' | sort -u); do
+            grep -q -- "^  $opt " "$dir/out" || { echo "FAIL: $c $h does not describe $opt"; fails=$((fails + 1)); }
+        done
+    done
+    [ "$c" = render ] && continue  # render with no word runs the demo
+    check "$c with no words" 2 "$tool" "$c"
+    grep -qF -- "${usage#usage: }" "$dir/err" || { echo "FAIL: $c's usage error: $(cat "$dir/err")"; fails=$((fails + 1)); }
+done
+check "dump --help" 0 "$tool" dump --help
+names=$(sed -n '/^Names:/,/^$/p' "$dir/out" | sed 's/^Names: //' | tr -d '\n.' | sed 's/, /,/g')
+check "dump of no such asset" 2 "$tool" dump nothing "$dir/x"
+[ "$(sed 's/.*(one of: \(.*\))$/\1/; s/, /,/g' "$dir/err" | tr ',' '\n' | sort | tr '\n' ' ')" = \
+  "$(echo "$names" | tr ',' '\n' | sort | tr '\n' ' ')" ] ||
+    { echo "FAIL: dump --help names '$names', the table $(cat "$dir/err")"; fails=$((fails + 1)); }
+
+# Options take their value as --name value or --name=value; a flag given a
+# value is refused; "--" ends the options.
+check "render --frames=3 --log=FILE" 0 "$tool" render --frames=3 --log="$dir/log3" --every=1
+[ "$(tail -1 "$dir/log3")" = "end frames=3" ] || { echo "FAIL: --frames=3 ran $(tail -1 "$dir/log3")"; fails=$((fails + 1)); }
+check "render --from-order=1 --to-order=1 --frames=9999" 0 "$tool" render --from-order=1 --to-order=1 --frames=9999 --log="$dir/logo"
+[ "$(head -1 "$dir/logo" | sed 's/.*order=\([0-9]*\) .*/\1/')" = 1 ] || { echo "FAIL: --from-order=1: $(head -1 "$dir/logo")"; fails=$((fails + 1)); }
+check "wav --rate=22050" 0 "$tool" wav "$dir/song.mxm" "$dir/r.wav" --rate=22050 --rows="$dir/rows" --interpolation=linear
+[ "$(python3 -c "import sys, struct; print(struct.unpack('<I', open(sys.argv[1], 'rb').read()[24:28])[0])" "$dir/r.wav")" = 22050 ] ||
+    { echo "FAIL: --rate=22050 not taken"; fails=$((fails + 1)); }
+check "dump --png=yes" 2 "$tool" dump palettes "$dir/pal2.png" --png=yes
+grep -q -- "--png takes no value, not 'yes'" "$dir/err" || { echo "FAIL: dump --png=yes: $(cat "$dir/err")"; fails=$((fails + 1)); }
+check "dump -- -x" 0 "$tool" dump palettes -- "$dir/-x"
+[ -s "$dir/-x" ] || { echo "FAIL: -- did not end the options"; fails=$((fails + 1)); }
+check "render --fps=" 2 "$tool" render --fps=
+check "warp with a negative sine" 0 "$tool" warp vortex -0.5 0.8 "$dir/grid"
+check "warp with a sine of 2" 2 "$tool" warp vortex 2 0.8 "$dir/grid2"
+grep -q "SIN must be from -1 to 1, not '2'" "$dir/err" || { echo "FAIL: warp SIN 2: $(cat "$dir/err")"; fails=$((fails + 1)); }
+
 check "unknown command" 2 "$tool" frobnicate
 check "unknown asset" 2 "$tool" dump nothing "$dir/x"
 check "unknown option" 2 "$tool" render --nope

@@ -23,6 +23,7 @@ extern "C" {
 #include "media/image.h"
 #include "media/scale.h"
 #include "programs/video/video.h"
+#include "tests/scale_reference.h"
 
 namespace demo::tools {
 namespace {
@@ -104,6 +105,75 @@ TEST(VideoTest, BlockPathEqualsTheGeneralPath) {
             const uint8_t pixel[4] = {want.rgb[3 * i + 2], want.rgb[3 * i + 1], want.rgb[3 * i], 0};
             ASSERT_EQ(0, std::memcmp(&rgb.bytes[0][4 * i], pixel, 4)) << width << "x" << height << " pixel " << i;
         }
+    }
+}
+
+// The general path as first written: the plain scaler, then to planes pixel by pixel.
+void referencePlanes(const uint8_t* pixels, const uint8_t* dac6, int width, int height, PlaneFormat format,
+                     const Planes& out) {
+    RgbImage image = reference::scaleImage(fromIndexed(pixels, 320, 200, dac6), width, height);
+    auto at = [&](int x, int y) { return &image.rgb[(size_t(y) * width + x) * 3]; };
+    if (format == PlaneFormat::bgr0) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* px = at(x, y);
+                uint8_t* dst = out.data[0] + size_t(y) * out.stride[0] + 4 * x;
+                dst[0] = px[2];
+                dst[1] = px[1];
+                dst[2] = px[0];
+                dst[3] = 0;
+            }
+        return;
+    }
+    // Two rows at a time: luma straight to its plane, each pixel's chroma
+    // kept for the 2x2 means.
+    std::vector<uint8_t> chroma[2][2];  // [row of the pair][Cb, Cr]
+    for (auto& row : chroma)
+        for (auto& plane : row) plane.resize(width);
+    for (int y0 = 0; y0 < height; y0 += 2) {
+        for (int k = 0; k < 2 && y0 + k < height; ++k) {
+            const uint8_t* px = at(0, y0 + k);
+            uint8_t* luma = out.data[0] + size_t(y0 + k) * out.stride[0];
+            for (int x = 0; x < width; ++x, px += 3)
+                rgbToYuv(px[0], px[1], px[2], luma[x], chroma[k][0][x], chroma[k][1][x]);
+        }
+        if (y0 + 1 >= height) break;  // an odd last row has no chroma row of its own
+        for (int p = 1; p < 3; ++p) {
+            const uint8_t* a = chroma[0][p - 1].data();
+            const uint8_t* b = chroma[1][p - 1].data();
+            uint8_t* dst = out.data[p] + size_t(y0 / 2) * out.stride[p];
+            for (int cx = 0; cx < width / 2; ++cx)
+                dst[cx] = uint8_t((a[2 * cx] + a[2 * cx + 1] + b[2 * cx] + b[2 * cx + 1] + 2) >> 2);
+        }
+    }
+}
+
+// The general path (bands of rows over the cores, repeated rows copied, the
+// colour conversion on planes) gives the plain path's planes byte for byte
+// at the upload sizes, with bars, and odd-sized.
+TEST(VideoTest, GeneralPathEqualsThePlainOne) {
+    std::vector<uint8_t> pixels(64000), dac(768);
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, uint8_t(seed >> 24); };
+    for (uint8_t& p : pixels) p = next();
+    for (int i = 32000; i < 64000; ++i) pixels[i] = pixels[i / 320 / 8 * 320 * 8];  // flat areas below
+    for (uint8_t& d : dac) d = next() & 63;
+    struct Case {
+        int width, height;
+        PlaneFormat format;
+    };
+    const Case cases[] = {
+        {1440, 1080, PlaneFormat::yuv420p}, {1920, 1080, PlaneFormat::yuv420p}, {2880, 2160, PlaneFormat::yuv420p},
+        {1440, 1080, PlaneFormat::bgr0},    {1920, 1080, PlaneFormat::bgr0},    {2880, 2160, PlaneFormat::bgr0},
+        {3840, 2160, PlaneFormat::yuv420p}, {1600, 1600, PlaneFormat::yuv420p}, {322, 202, PlaneFormat::yuv420p},
+        {321, 201, PlaneFormat::yuv420p},   {321, 201, PlaneFormat::bgr0},
+    };
+    for (const Case& c : cases) {
+        PlaneImage fast = makePlanes(c.width, c.height, c.format), plain = makePlanes(c.width, c.height, c.format);
+        drawPlanes(pixels.data(), dac.data(), c.width, c.height, c.format, fast.planes(), true);
+        referencePlanes(pixels.data(), dac.data(), c.width, c.height, c.format, plain.planes());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(fast.bytes[i] == plain.bytes[i]) << c.width << "x" << c.height << " plane " << i;
     }
 }
 
@@ -302,29 +372,94 @@ TEST_F(CaptureTest, OtherFrameRatesPickTheFrameShown) {
     EXPECT_EQ(wrong, 0);
 }
 
-// A segment holds exactly the frames of its orders, and the sound of exactly
-// those frames: the whole run's sound up to its last frame less the sound up
-// to its first.
-TEST_F(CaptureTest, SegmentHoldsExactlyItsFrames) {
-    std::vector<int> order = reference(900);
-    long first = std::find(order.begin(), order.end(), 1) - order.begin();
-    long last = std::find(order.begin() + first, order.end(), 2) - order.begin() - 1;
-    ASSERT_LT(last, 899) << "order 1 ends within the reference frames";
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+int field(const std::string& line, const char* name) {
+    size_t at = line.find(std::string(" ") + name + "=");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + std::strlen(name) + 2);
+}
+
+// The segment's sound as a clip holds it: the whole run's samples between its
+// edges, faded in (fadeIn) and out (fadeOut) linearly over 240 stereo frames
+// (5 ms at 48 kHz), gain k / 240 at the k-th frame from the edge.
+std::vector<int16_t> faded(std::vector<int16_t> sound, bool fadeIn, bool fadeOut) {
+    const long frames = long(sound.size() / 2), n = 240;
+    for (long f = 0; f < frames; ++f) {
+        long k = n;
+        if (fadeIn) k = std::min(k, f);
+        if (fadeOut) k = std::min(k, frames - 1 - f);
+        for (int c = 0; c < 2; ++c) sound[2 * f + c] = int16_t(sound[2 * f + c] * k / n);
+    }
+    return sound;
+}
+
+// --from-order 12 --to-order 13 holds exactly the frames drawn while the music
+// was in orders 12 and 13: from scene 12's own first frame (the one after the
+// frame during which the music reached order 12) to the last frame drawn in
+// order 13 (the one during which it left). Its sound is the whole run's between
+// those frames' edges, faded in and out over 5 ms; a segment from the demo's
+// own start, or to its own end, is not faded there.
+TEST_F(CaptureTest, ClipHoldsExactlyItsOrders) {
+    ASSERT_EQ(run("--log " + Dir + "/whole.log --hashes " + Dir + "/whole.hashes --wav " + Dir + "/whole.wav"), 0);
+    std::vector<std::string> log = readLines(Dir + "/whole.log"), hashes = readLines(Dir + "/whole.hashes");
+    ASSERT_GT(log.size(), 6000u);
+    ASSERT_EQ(hashes.size(), log.size());
+    long first = -1, last = -1;  // by the order each frame was drawn in: the one logged for the frame before
+    for (long i = 1; i + 1 < long(log.size()); ++i) {
+        const int drawn = field(log[i - 1], "order");
+        if (first < 0 && drawn >= 12 && drawn <= 13) first = i;
+        if (drawn <= 13) last = i;
+    }
+    ASSERT_GT(first, 0);
     ASSERT_GT(last, first);
-    ASSERT_EQ(run("--scale 1 --from-order 1 --to-order 1 --video " + Dir + "/seg.mkv --wav " + Dir + "/seg.wav"), 0);
+    EXPECT_EQ(field(log[first - 1], "order"), 12);
+    EXPECT_NE(field(log[first - 1], "scene"), field(log[first], "scene"))
+        << "the clip starts on its scene's first frame";
+    EXPECT_EQ(field(log[first], "scene"), field(log[first + 1], "scene"));
+    EXPECT_EQ(field(log[last], "order"), 14) << "the last frame is the one during which the music left order 13";
+
+    ASSERT_EQ(run("--from-order 12 --to-order 13 --scale 1 --video " + Dir + "/clip.mkv --hashes " + Dir +
+                  "/clip.hashes --wav " + Dir + "/clip.wav"),
+              0);
+    std::vector<std::string> clip = readLines(Dir + "/clip.hashes");
+    ASSERT_FALSE(clip.empty());
+    clip.pop_back();  // the "end" line
+    EXPECT_TRUE(clip == std::vector<std::string>(hashes.begin() + first, hashes.begin() + last + 1))
+        << clip.size() << " frames, wanted " << last - first + 1 << " from index " << first << ": "
+        << (clip.empty() ? "" : clip.front());
+
     ASSERT_EQ(run("--frames " + std::to_string(first) + " --wav " + Dir + "/before.wav"), 0);
     ASSERT_EQ(run("--frames " + std::to_string(last + 1) + " --wav " + Dir + "/through.wav"), 0);
-    long wrong = 0;
-    Decoded d = decode(Dir + "/seg.mkv", [&](long k, const RgbImage& got) {
-        wrong += got.rgb != readPng(pngPath(Dir + "/png", first + k)).rgb;
-    });
+    std::vector<int16_t> whole = readWav(Dir + "/whole.wav"), before = readWav(Dir + "/before.wav"),
+                         through = readWav(Dir + "/through.wav");
+    ASSERT_GT(through.size(), before.size() + 4 * 240);
+    ASSERT_LE(through.size(), whole.size());
+    EXPECT_TRUE(std::equal(through.begin(), through.end(), whole.begin())) << "--frames cuts without a fade";
+    const std::vector<int16_t> want =
+        faded(std::vector<int16_t>(whole.begin() + before.size(), whole.begin() + through.size()), true, true);
+    std::vector<int16_t> wav = readWav(Dir + "/clip.wav");
+    EXPECT_TRUE(wav == want) << wav.size() << " samples against " << want.size();
+    Decoded d = decode(Dir + "/clip.mkv");
     EXPECT_EQ(d.frames, last - first + 1);
-    EXPECT_EQ(wrong, 0);
-    std::vector<int16_t> before = readWav(Dir + "/before.wav"), through = readWav(Dir + "/through.wav");
-    ASSERT_GT(through.size(), before.size());
-    std::vector<int16_t> want(through.begin() + before.size(), through.end());
-    EXPECT_TRUE(d.sound == want) << d.sound.size() << " samples against " << want.size();
-    EXPECT_TRUE(readWav(Dir + "/seg.wav") == want) << "render --wav of the same segment";
+    EXPECT_TRUE(d.sound == want) << "the video's sound: " << d.sound.size() << " samples against " << want.size();
+
+    // From the demo's start: faded out only. To the demo's end: faded in only.
+    ASSERT_EQ(run("--to-order 0 --wav " + Dir + "/start.wav"), 0);
+    std::vector<int16_t> start = readWav(Dir + "/start.wav");
+    ASSERT_GT(start.size(), 4u * 240);
+    EXPECT_TRUE(start == faded(std::vector<int16_t>(whole.begin(), whole.begin() + start.size()), false, true));
+    int lastOrder = 0;
+    for (const std::string& line : log) lastOrder = std::max(lastOrder, field(line, "order"));
+    ASSERT_EQ(run("--from-order " + std::to_string(lastOrder) + " --wav " + Dir + "/end.wav"), 0);
+    std::vector<int16_t> end = readWav(Dir + "/end.wav");
+    ASSERT_GT(end.size(), 4u * 240);
+    ASSERT_LT(end.size(), whole.size());
+    EXPECT_TRUE(end == faded(std::vector<int16_t>(whole.end() - end.size(), whole.end()), true, false));
 }
 
 // The .mp4: H.264 yuv420p and AAC, moov before mdat, streams that end

@@ -272,7 +272,7 @@ TEST_F(WarpTest, FastFieldsMatchThePlainOnes) {
     };
 
     const CodePath before = codePath();
-    std::vector<CodePath> paths = {CodePath::Scalar, CodePath::Sse2};
+    std::vector<CodePath> paths = {CodePath::Scalar, CodePath::Vector};
     if (codePathSupported(CodePath::Avx2)) paths.push_back(CodePath::Avx2);
     std::vector<uint8_t> plain(WarpGridBytes);
     int mismatches = 0;

@@ -259,7 +259,7 @@ DEMO_FIELD_INLINE void fillBlocks(const FieldInputs& in) {
 }
 
 template <class F>
-void fillSse2(const FieldInputs& in) {
+void fillVector(const FieldInputs& in) {
     fillBlocks<F>(in);
 }
 
@@ -281,7 +281,7 @@ void fill(const FieldInputs& in) {
 #ifdef DEMO_HAVE_AVX2_PATH
     case CodePath::Avx2: fillAvx2<F>(in); break;
 #endif
-    default: fillSse2<F>(in); break;
+    default: fillVector<F>(in); break;
     }
 }
 

@@ -55,7 +55,8 @@ void warpFieldTanglePlain();
 // with the engine's vectorised sin, cos and atan2:
 //   Plain   the reference above
 //   Scalar  column and row terms shared, C library per point
-//   Sse2    sixteen-lane steps on the baseline instruction set (eight SSE2 registers)
+//   Vector  sixteen-lane steps on the baseline instruction set (eight SSE2
+//           registers on x86-64, NEON on arm64)
 //   Avx2    sixteen-lane steps in four AVX2 registers
 
 }  // namespace demo

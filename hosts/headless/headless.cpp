@@ -9,8 +9,6 @@
 namespace demo::headless {
 
 namespace {
-constexpr double PitRate = 1193182.0;
-
 Settings settings;
 uint64_t retraces = 0;
 uint8_t screen[64000];
@@ -25,7 +23,7 @@ uint64_t audioStartRetrace = 0;
 uint64_t audioFramesDone = 0;
 
 // PIT clocks of virtual time `n` retraces after audio started.
-uint64_t clockAt(uint64_t n) { return static_cast<uint64_t>(static_cast<double>(n) * PitRate / settings.fps); }
+uint64_t clockAt(uint64_t n) { return static_cast<uint64_t>(static_cast<double>(n) * host::PitRate / settings.fps); }
 
 void buildEnvironment() {
     environment.clear();
@@ -37,7 +35,7 @@ void buildEnvironment() {
 void renderAudioToNow() {
     if (!audioSource) return;
     uint64_t clock = clockAt(retraces - audioStartRetrace);
-    uint64_t target = clock * settings.audioRate / 1193182u;
+    uint64_t target = clock * settings.audioRate / host::PitRate;
     if (target <= audioFramesDone) return;
     uint32_t frames = static_cast<uint32_t>(target - audioFramesDone);
     if (settings.renderAudio) {

@@ -15,14 +15,14 @@
 //
 // Paused: the device stops and the clock stands still; without a device the
 // time paused is taken out of the steady clock.
-#include <SDL.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "hosts/sdl/sdl_host.h"
+#include "hosts/sdl/sdl_sound.h"
 #include "platform/host_common.h"
 #include "platform/platform.h"
 
@@ -30,12 +30,10 @@ namespace demo::host {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr uint64_t PitRate = 1193182;
 constexpr uint32_t Rate = 48000;
 
-SDL_AudioDeviceID device = 0;
+sdl::SoundDevice device;
 std::atomic<AudioSource> source{nullptr};
-uint32_t bufferFrames = 0;
 Clock::time_point openedAt;
 uint64_t pulledFrames = 0;  // no device: frames pulled from the source so far
 
@@ -44,21 +42,19 @@ uint64_t pulledFrames = 0;  // no device: frames pulled from the source so far
 std::atomic<uint32_t> sequence{0};
 std::atomic<uint64_t> deliveredFrames{0};
 std::atomic<int64_t> deliveredAt{0};
-uint64_t lastClock = 0;  // the largest value audioClock has returned (caller's thread)
+HeardClock heardClock;  // audioClock's conversion and its last value (caller's thread)
 bool paused = false;
 Clock::time_point pausedAt;
 std::atomic<int> volume{100};  // percent
 
 int64_t nowNanos() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - openedAt).count(); }
 
-void callback(void*, Uint8* stream, int bytes) {
-    uint32_t frames = static_cast<uint32_t>(bytes) / 4;
+void fill(int16_t* out, uint32_t frames) {
     AudioSource src = source.load(std::memory_order_acquire);
-    if (src) src(reinterpret_cast<int16_t*>(stream), frames);
-    else SDL_memset(stream, 0, static_cast<size_t>(bytes));
+    if (src) src(out, frames);
+    else std::memset(out, 0, size_t{frames} * 4);
     int level = volume.load(std::memory_order_relaxed);
     if (level != 100) {
-        auto* out = reinterpret_cast<int16_t*>(stream);
         for (uint32_t i = 0; i < 2 * frames; ++i) out[i] = static_cast<int16_t>(out[i] * level / 100);
     }
     uint64_t total = deliveredFrames.load(std::memory_order_relaxed) + frames;
@@ -107,61 +103,44 @@ void audioOpen(AudioSource src) {
     deliveredFrames.store(0);
     deliveredAt.store(0);
     sequence.store(0);
-    lastClock = 0;
+    heardClock = HeardClock{};
     pulledFrames = 0;
     source.store(src, std::memory_order_release);
-    SDL_AudioSpec want{}, have{};
-    want.freq = Rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = callback;
     std::string failure;
-    {
-        QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) failure = SDL_GetError();
-        else device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // exactly this format, or fail
-        if (failure.empty() && !device) failure = SDL_GetError();
-    }
-    if (!device) {  // no sound device: silent, same timing
+    if (!sdl::openSound(device, Rate, 1024, fill, failure)) {  // no sound device: silent, same timing
         reportSilence(failure.c_str());
         return;
     }
-    bufferFrames = have.samples;
     openedAt = Clock::now();
-    SDL_PauseAudioDevice(device, paused ? 1 : 0);
+    sdl::pauseSound(device, paused);
 }
 
 void audioClose() {
-    if (device) SDL_CloseAudioDevice(device);  // waits for a running callback
-    device = 0;
+    sdl::closeSound(device);  // waits for a running fill
     source.store(nullptr, std::memory_order_release);
 }
 
 uint32_t audioRate() { return Rate; }
 
 uint64_t audioClock() {
-    if (paused) return lastClock;
+    if (paused) return heardClock.last;
     uint64_t heardFrames;
-    if (!device) {
+    if (!device.id) {
         heardFrames = static_cast<uint64_t>(nowNanos()) * Rate / 1000000000u;
         pullToNow(heardFrames);
     } else {
         uint64_t frames;
         int64_t at;
         readDelivery(frames, at);
-        int64_t base = static_cast<int64_t>(frames) - 2 * static_cast<int64_t>(bufferFrames);
+        int64_t base = static_cast<int64_t>(frames) - 2 * static_cast<int64_t>(device.bufferFrames);
         int64_t heard = base;
         if (frames) {
             int64_t since = (nowNanos() - at) * Rate / 1000000000;
-            heard += since < static_cast<int64_t>(bufferFrames) ? since : bufferFrames;
+            heard += since < static_cast<int64_t>(device.bufferFrames) ? since : device.bufferFrames;
         }
         heardFrames = heard > 0 ? static_cast<uint64_t>(heard) : 0;
     }
-    uint64_t clock = heardFrames / Rate * PitRate + heardFrames % Rate * PitRate / Rate;
-    if (clock < lastClock) clock = lastClock;
-    lastClock = clock;
-    return clock;
+    return heardClock.at(heardFrames, Rate);
 }
 
 }  // namespace demo::host
@@ -174,11 +153,11 @@ void audioSetPaused(bool on) {
     if (on) {
         audioClock();  // the clock stands at the moment of the pause
         pausedAt = Clock::now();
-    } else if (!device) {
+    } else if (!device.id) {
         openedAt += Clock::now() - pausedAt;
     }
     paused = on;
-    if (device) SDL_PauseAudioDevice(device, on ? 1 : 0);
+    sdl::pauseSound(device, on);
 }
 
 void audioSetVolume(int percent) { host::volume.store(percent < 0 ? 0 : percent > 100 ? 100 : percent); }

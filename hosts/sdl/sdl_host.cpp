@@ -141,8 +141,7 @@ void ensureScaledTexture(const SDL_Rect& r) {
 void draw() {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
-        // 6-bit DAC values expanded to 8 bits.
-        auto x = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
+        auto x = [](uint8_t v) { return uint32_t{host::dacTo8(v)}; };
         colours[i] =
             0xFF000000u | x(shownPalette[3 * i]) << 16 | x(shownPalette[3 * i + 1]) << 8 | x(shownPalette[3 * i + 2]);
     }

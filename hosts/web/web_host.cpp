@@ -36,7 +36,6 @@ EM_JS(void, demo_web_audio_stop, (), { demoWeb.audioStop(); });
 namespace demo::web {
 
 namespace {
-constexpr uint64_t PitRate = 1193182;
 constexpr uint32_t BlockFrames = 1024;  // frames mixed per block posted to the page
 constexpr double LeadSeconds = 0.25;    // mixed ahead of what is heard, against main-thread stalls
 constexpr double TestTurnMs = 50;       // test mode: longest run between two turns of the page
@@ -54,10 +53,10 @@ std::vector<char> environment;
 
 host::AudioSource source = nullptr;
 uint32_t rate = 48000;
-bool audible = false;      // blocks go to Web Audio; otherwise the clock is the page's time
-double openedAtMs = 0;     // silent clock: page time at audioOpen
-uint64_t mixedFrames = 0;  // frames pulled from the source since audioOpen
-uint64_t lastClock = 0;    // the largest value audioClock has returned
+bool audible = false;         // blocks go to Web Audio; otherwise the clock is the page's time
+double openedAtMs = 0;        // silent clock: page time at audioOpen
+uint64_t mixedFrames = 0;     // frames pulled from the source since audioOpen
+host::HeardClock heardClock;  // audioClock's conversion and its last value
 double lastTurnMs = 0;
 
 // Pulls the source up to `frames` frames in all, posting each block to Web
@@ -170,7 +169,7 @@ void audioOpen(AudioSource src) {
     if (testMode) return headless::audioOpen(src);
     source = src;
     mixedFrames = 0;
-    lastClock = 0;
+    heardClock = host::HeardClock{};
     openedAtMs = demo_web_now();
     int pageRate = demo_web_audio_rate();
     audible = pageRate > 0;
@@ -203,10 +202,7 @@ uint64_t audioClock() {
         heardFrames = ms > 0 ? static_cast<uint64_t>(ms * rate / 1000.0) : 0;
         mixTo(heardFrames);
     }
-    uint64_t clock = heardFrames / rate * PitRate + heardFrames % rate * PitRate / rate;
-    if (clock < lastClock) clock = lastClock;
-    lastClock = clock;
-    return clock;
+    return heardClock.at(heardFrames, rate);
 }
 
 }  // namespace demo::host

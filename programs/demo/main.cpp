@@ -19,6 +19,7 @@
 #include "media/scale.h"
 #include "media/user_content.h"
 #include "platform/os.h"
+#include "programs/common/options.h"
 #include "runtime/clock.h"
 #include "runtime/startup.h"
 
@@ -58,19 +59,8 @@ Keys:
                         pictures folder (else the current folder)
 )";
 
-struct UsageError {
-    std::string message;
-};
-
-long number(const std::string& option, const std::string& word, long low, long high) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || *end || errno || v < low || v > high)
-        throw UsageError{option + " must be a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not '" + word + "'"};
-    return v;
-}
+using demo::options::parseInteger;
+using demo::options::UsageError;
 
 // F12: the frame on screen at 1600x1200, each pixel a 5x6 block, as the next
 // free tramolundevisca-NNNN.png in the user's pictures folder (else the
@@ -113,12 +103,10 @@ static int run(int argc, char** argv) {
     sdl::Options options;
     std::string modulePath, picturePath, frameLogPath;
     try {
-        for (int i = 1; i < argc; ++i) {
-            std::string a = argv[i];
-            auto value = [&]() -> std::string {
-                if (i + 1 >= argc) throw UsageError{a + " needs a value"};
-                return argv[++i];
-            };
+        options::Reader r(argc, argv);
+        while (r.next()) {
+            const std::string& a = r.word();
+            auto value = [&]() -> std::string { return r.value(); };
             if (a == "-h" || a == "--help") {
                 std::fputs(Help, stdout);
                 return 0;
@@ -130,19 +118,19 @@ static int run(int argc, char** argv) {
             } else if (a == "--window") {
                 std::string v = value();
                 size_t x = v.find('x');
-                if (x == std::string::npos) throw UsageError{"--window must be WIDTHxHEIGHT, not '" + v + "'"};
-                options.windowWidth = static_cast<int>(number("--window's width", v.substr(0, x), 64, 16384));
-                options.windowHeight = static_cast<int>(number("--window's height", v.substr(x + 1), 40, 16384));
+                if (x == std::string::npos) throw UsageError("--window must be WIDTHxHEIGHT, not '" + v + "'");
+                options.windowWidth = static_cast<int>(parseInteger(v.substr(0, x), "--window's width", 64, 16384));
+                options.windowHeight = static_cast<int>(parseInteger(v.substr(x + 1), "--window's height", 40, 16384));
             } else if (a == "--mute") {
                 options.mute = true;
             } else if (a == "--volume") {
-                options.volume = static_cast<int>(number("--volume", value(), 0, 100));
+                options.volume = static_cast<int>(parseInteger(value(), "--volume", 0, 100));
             } else if (a == "--vsync") {
                 std::string v = value();
                 if (v == "on") options.vsync = sdl::Vsync::On;
                 else if (v == "off") options.vsync = sdl::Vsync::Off;
                 else if (v == "auto") options.vsync = sdl::Vsync::Auto;
-                else throw UsageError{"--vsync must be on, off or auto, not '" + v + "'"};
+                else throw UsageError("--vsync must be on, off or auto, not '" + v + "'");
             } else if (a == "--module") {
                 modulePath = value();
             } else if (a == "--picture") {
@@ -150,11 +138,11 @@ static int run(int argc, char** argv) {
             } else if (a == "--frame-log") {
                 frameLogPath = value();
             } else {
-                throw UsageError{"unknown option '" + a + "'"};
+                throw UsageError("unknown option '" + a + "'");
             }
         }
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tramolundevisca: %s; %s\n", e.message.c_str(), Usage);
+        std::fprintf(stderr, "tramolundevisca: %s; %s\n", e.what(), Usage);
         return 2;
     }
 

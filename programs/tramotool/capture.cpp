@@ -6,12 +6,11 @@
 #include "hosts/headless/headless.h"
 #include "programs/tramotool/command.h"
 #include "runtime/clock.h"
+#include "runtime/startup.h"
 
 namespace demo::tools {
 
 namespace {
-
-constexpr int LastOrder = 22;  // the Timeline ends as the song leaves this order (for the time-left estimate)
 
 // A rate in frames per second as a fraction with the smallest denominator up
 // to 1000 that gives it exactly (70.086 -> 35043/500), else over 1000.
@@ -103,10 +102,15 @@ void Capture::start(double demoFps, long frames, bool showProgress) {
 bool Capture::take(long index) {
     lastIndex = index;
     const size_t sound = headless::audioOut().size();
-    if (state == Before && musicOrder >= fromOrder && musicOrder <= toOrder) {
+    // The order the music was at when this frame was drawn: the one read
+    // after presenting the frame before (the first frame: its own).
+    const int drawn = index == 0 ? int(musicOrder) : orderBefore;
+    orderBefore = int(musicOrder);
+    if (state == Before && drawn >= fromOrder && drawn <= toOrder) {
         state = Inside;
-        soundFrom = soundSeen;
-    } else if (state == Inside && musicOrder > toOrder) {
+        soundFrom = soundSent = soundSeen;
+        fadeIn = index > 0;
+    } else if (state == Inside && drawn > toOrder) {
         state = After;
     }
     if (progress && (index & 15) == 0) showProgress();
@@ -125,12 +129,37 @@ void Capture::write(std::string& error) {
         // Stream frames shown up to the end of this demo frame: ceil(kept * stream rate / demo rate).
         int64_t num = int64_t(kept) * videoFps.num * demoRate.den, den = int64_t(videoFps.den) * demoRate.num;
         long upTo = long((num + den - 1) / den);
-        if (!video->frame(headless::video(), headless::dac(), int(upTo - emitted), error) ||
-            !video->sound(sound.data() + soundSeen, (sound.size() - soundSeen) / 2, error))
-            return;
+        if (!video->frame(headless::video(), headless::dac(), int(upTo - emitted), error)) return;
         emitted = upTo;
+        // The last fade's length of sound is held back until the segment's end is known.
+        const size_t hold = 2 * fadeFrames();
+        if (sound.size() > soundSent + hold && !sendSound(sound, sound.size() - hold, false, error)) return;
     }
     soundSeen = sound.size();
+}
+
+size_t Capture::fadeFrames() const { return size_t(headless::audioRateUsed()) * FadeMilliseconds / 1000; }
+
+void Capture::fade(int16_t* samples, size_t from, size_t to, bool atEnd) const {
+    // Linear gains of k / n over the first n stereo frames of the segment
+    // (0 at its first), and the same backwards over its last n.
+    const int64_t n = int64_t(fadeFrames());
+    for (size_t at = from & ~size_t(1); at < to; at += 2) {
+        int64_t in = int64_t(at - soundFrom) / 2, out = int64_t(soundTo - at) / 2 - 1;
+        int64_t k = n;
+        if (fadeIn && in < n) k = in;
+        if (atEnd && out < k) k = out;
+        if (k >= n) continue;
+        for (size_t c = 0; c < 2; ++c) samples[at - from + c] = int16_t(samples[at - from + c] * k / n);
+    }
+}
+
+bool Capture::sendSound(const std::vector<int16_t>& sound, size_t to, bool atEnd, std::string& error) {
+    std::vector<int16_t> part(sound.begin() + soundSent, sound.begin() + to);
+    fade(part.data(), soundSent, to, atEnd);
+    if (!video->sound(part.data(), part.size() / 2, error)) return false;
+    soundSent = to;
+    return true;
 }
 
 void Capture::showProgress() {
@@ -141,7 +170,7 @@ void Capture::showProgress() {
     double seconds = std::chrono::duration<double>(now - started).count();
     double speed = seconds > 0 ? (lastIndex + 1) / seconds : 0;
     // How far along: by the song's position against where the run ends, or by --frames.
-    double done = (musicOrder + musicRow / 64.0) / (std::min(toOrder, LastOrder) + 1);
+    double done = (musicOrder + musicRow / 64.0) / (std::min(toOrder, LastSceneOrder) + 1);
     if (frameLimit > 0) done = std::max(done, double(lastIndex + 1) / frameLimit);
     done = std::clamp(done, 0.0, 1.0);
     std::string left = done > 0.01 ? clockText(seconds * (1 - done) / done) + " left" : "";
@@ -163,7 +192,8 @@ void Capture::finish() {
                                               std::to_string(toOrder));
     if (!video) return;
     std::string error;
-    if (!video->finish(error)) throw UsageError(error);
+    if (!sendSound(headless::audioOut(), soundTo, state == After, error) || !video->finish(error))
+        throw UsageError(error);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double length = double(emitted) * videoFps.den / videoFps.num;
     char line[320];
@@ -180,8 +210,10 @@ RgbImage Capture::picture(const RgbImage& frame) const {
 }
 
 std::vector<int16_t> Capture::segmentSound(const std::vector<int16_t>& whole) const {
-    size_t to = std::min(soundTo, whole.size());
-    return std::vector<int16_t>(whole.begin() + std::min(soundFrom, to), whole.begin() + to);
+    size_t to = std::min(soundTo, whole.size()), from = std::min(soundFrom, to);
+    std::vector<int16_t> part(whole.begin() + from, whole.begin() + to);
+    fade(part.data(), from, to, state == After);
+    return part;
 }
 
 }  // namespace demo::tools

@@ -2,11 +2,15 @@
 // --video-fps, --from-order and --to-order, the segment they choose, the
 // video file, and progress on a terminal.
 //
-// The segment starts at the first presented frame whose order (as read after
-// presenting it) is at least --from-order, and ends before the first later
-// frame whose order is past --to-order. Every output of render holds exactly
-// those frames; the sound of a frame is what the clock rendered while it was
-// being presented, so the sound of a segment is the sound of its frames.
+// The segment is the frames drawn while the music was in --from-order to
+// --to-order: it starts with the first frame drawn after the music reached
+// its first order (that scene's own first frame) and ends with the last one
+// drawn before the music left its last order. Every output of render holds
+// exactly those frames; the sound of a frame is what the clock rendered while
+// it was being presented, so the sound of a segment is the sound of its
+// frames. Where the segment cuts into the demo its sound fades in (and out)
+// over 5 ms, so a clip does not click; the demo's own start and end are left
+// as they are.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -50,6 +54,13 @@ public:
 private:
     enum Segment { Before, Inside, After };
 
+    static constexpr int FadeMilliseconds = 5;
+    size_t fadeFrames() const;  // stereo frames of a fade
+    // Applies the fades to whole-run int16 positions [from, to) held in `samples`; `atEnd`: the segment ended
+    // before the demo did, so it fades out too.
+    void fade(int16_t* samples, size_t from, size_t to, bool atEnd) const;
+    // The sound from soundSent up to `to` (whole-run int16 position) to the video, faded.
+    bool sendSound(const std::vector<int16_t>& sound, size_t to, bool atEnd, std::string& error);
     void showProgress();
     void clearProgress();
 
@@ -68,6 +79,9 @@ private:
     long frameLimit = -1;  // --frames, for the progress estimate
     long lastIndex = 0;
     size_t soundFrom = 0, soundTo = 0, soundSeen = 0;  // int16 positions in the whole run's sound
+    size_t soundSent = 0;                              // the video's sound so far, up to here
+    int orderBefore = 0;                               // the order read after the frame before
+    bool fadeIn = false;                               // the segment starts after the demo's start
     bool progress = false;
     bool progressShown = false;
     std::chrono::steady_clock::time_point started, lastShown;

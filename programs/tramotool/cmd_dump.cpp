@@ -7,6 +7,7 @@
 #include "assets/embedded.h"
 #include "base/memory.h"
 #include "media/image.h"
+#include "platform/platform.h"
 #include "programs/tramotool/command.h"
 
 namespace demo::tools {
@@ -29,10 +30,8 @@ bool palettePng(const std::string& path) {
     for (int p = 0; p < 7; ++p)
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 512; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    uint8_t v = (*PlanPalettes[p])[3 * (x / 2) + c] & 63;
-                    img.rgb[((p * 16 + y) * 512 + x) * 3 + c] = static_cast<uint8_t>(v << 2 | v >> 4);
-                }
+                for (int c = 0; c < 3; ++c)
+                    img.rgb[((p * 16 + y) * 512 + x) * 3 + c] = host::dacTo8((*PlanPalettes[p])[3 * (x / 2) + c]);
     return writePng(path, img);
 }
 
@@ -42,29 +41,43 @@ Register palettes({"palettes", paletteBytes, palettePng});
 Register module({"module", moduleBytes, nullptr});
 
 int dump(const Args& args) {
-    if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--png"))
-        throw UsageError("usage: tramotool dump NAME FILE [--png]");
+    std::vector<std::string> words;
+    bool png = false;
+    Reader r(args);
+    while (r.next()) {
+        if (r.word() == "--png") png = true;
+        else if (r.isOption()) throw UsageError("unknown option '" + r.word() + "'");
+        else words.push_back(r.word());
+    }
+    if (words.size() != 2) throw WrongUsage();
+    const std::string &name = words[0], &path = words[1];
     const DumpAsset* asset = nullptr;
     std::string names;
     for (const DumpAsset& a : dumpAssets()) {
-        if (args[0] == a.name) asset = &a;
+        if (name == a.name) asset = &a;
         names += names.empty() ? a.name : std::string(", ") + a.name;
     }
-    if (!asset) throw UsageError("unknown asset '" + args[0] + "' (one of: " + names + ")");
-    bool png = args.size() == 3;
+    if (!asset) throw UsageError("unknown asset '" + name + "' (one of: " + names + ")");
     if (png && !asset->png) throw UsageError(std::string("asset '") + asset->name + "' has no picture form");
     buildAssetsHeadless();
     if (png) {
         errno = 0;
-        if (!asset->png(args[1]))
-            throw UsageError("cannot write " + args[1] + ": " + (errno ? std::strerror(errno) : "PNG encoding failed"));
+        if (!asset->png(path))
+            throw UsageError("cannot write " + path + ": " + (errno ? std::strerror(errno) : "PNG encoding failed"));
     } else {
-        writeOrFail(args[1], asset->bytes());
+        writeOrFail(path, asset->bytes());
     }
     return 0;
 }
 
-Register dumpCommand({"dump", "NAME FILE [--png]", dump});
+Register dumpCommand({"dump", "NAME FILE [--png]",
+                      "Writes a start-up asset, built as the demo builds it at start, as raw bytes.\n\n"
+                      "Names: palettes, fractal, circle, lightmap, reciprocal, picture, zoom1, zoom2,\n"
+                      "meshes, picturedata, font, text, module.\n\n"
+                      "Options:\n"
+                      "  --png                 a picture to look at instead of the bytes (the assets\n"
+                      "                        that have one: palettes, textures, pictures, font)\n",
+                      dump});
 
 }  // namespace
 }  // namespace demo::tools

@@ -5,23 +5,24 @@
 // work block of this file, playerStart, then playerMix a block at a time: into
 // memory for wav, into the device's buffer for play), and take each row's
 // start from the player's row hook, so the row log is exact to the sample.
-#include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "base/memory.h"
 #include "hosts/headless/headless.h"
+#include "hosts/sdl/sdl_sound.h"
 #include "media/image.h"
 #include "media/user_content.h"
 #include "media/wav.h"
-#include "platform/host_common.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "player/format.h"
@@ -59,25 +60,37 @@ std::vector<uint8_t> embeddedModule(const std::string& path) {
     return module;
 }
 
+// The two file names of pack and unpack; they take no option.
+std::pair<std::string, std::string> inAndOut(const Args& args) {
+    std::vector<std::string> words;
+    Reader r(args);
+    while (r.next()) {
+        if (r.isOption()) throw UsageError("unknown option '" + r.word() + "'");
+        words.push_back(r.word());
+    }
+    if (words.size() != 2) throw WrongUsage();
+    return {words[0], words[1]};
+}
+
 int packCommand(const Args& args) {
-    if (args.size() != 2) throw UsageError("usage: tramotool pack IN.xm OUT");
-    std::vector<uint8_t> bytes = readOrFail(args[0]);
+    auto [in, out] = inAndOut(args);
+    std::vector<uint8_t> bytes = readOrFail(in);
     xm::ReadResult r = xm::readXm(bytes);
-    if (!r) throw UsageError(args[0] + ": " + r.error);
+    if (!r) throw UsageError(in + ": " + r.error);
     mxm::PackResult p = mxm::pack(*r.module);
-    if (!p) throw UsageError(args[0] + ": " + p.error);
+    if (!p) throw UsageError(in + ": " + p.error);
     printWarnings(p.warnings);
-    writeOrFail(args[1], p.bytes);
+    writeOrFail(out, p.bytes);
     return 0;
 }
 
 int unpackCommand(const Args& args) {
-    if (args.size() != 2) throw UsageError("usage: tramotool unpack IN OUT.xm");
-    std::vector<uint8_t> bytes = readOrFail(args[0]);
+    auto [in, out] = inAndOut(args);
+    std::vector<uint8_t> bytes = readOrFail(in);
     mxm::UnpackResult u = mxm::unpack(bytes.data(), bytes.size());
-    if (!u) throw UsageError(args[0] + ": " + u.error);
+    if (!u) throw UsageError(in + ": " + u.error);
     printWarnings(u.warnings);
-    writeOrFail(args[1], xm::writeXm(*u.module));
+    writeOrFail(out, xm::writeXm(*u.module));
     return 0;
 }
 
@@ -231,28 +244,23 @@ private:
     uint64_t frames_ = 0;
 };
 
-constexpr const char* WavUsage =
-    "usage: tramotool wav FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]";
-
 int wavCommand(const Args& args) {
     std::string in, out, rowsPath;
     long rate = 48000;
     PlayerInterpolation interpolation = PlayerInterpolation::Cubic;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            return args[++i];
-        };
+    Reader r(args);
+    while (r.next()) {
+        const std::string& a = r.word();
+        auto value = [&]() -> const std::string& { return r.value(); };
         if (a == "--rate") rate = parseInteger(value(), "--rate", 8000, 192000);
         else if (a == "--rows") rowsPath = value();
         else if (a == "--interpolation") interpolation = parseInterpolation(value());
-        else if (!a.empty() && a[0] == '-') throw UsageError("unknown option '" + a + "'");
+        else if (r.isOption()) throw UsageError("unknown option '" + a + "'");
         else if (in.empty()) in = a;
         else if (out.empty()) out = a;
-        else throw UsageError(WavUsage);
+        else throw WrongUsage();
     }
-    if (out.empty()) throw UsageError(WavUsage);
+    if (out.empty()) throw WrongUsage();
     std::vector<uint8_t> module = embeddedModule(in);
     startPlayer(module, static_cast<uint32_t>(rate), interpolation);
 
@@ -285,7 +293,7 @@ int wavCommand(const Args& args) {
     return 0;
 }
 
-// ---- play: the SDL sound device, fed by playerMix on its own thread ----
+// ---- play: the sound device, fed by playerMix on its own thread ----
 
 constexpr uint32_t PlayRate = 48000, PlayBuffer = 1024;
 std::atomic<uint32_t> shownPosition{0};  // order << 8 | row, and bit 16 once the song would repeat
@@ -295,9 +303,7 @@ RowFollower playRows;      // audio thread only
 
 // Audio thread: mixes the device's buffer; the row shown is the row at the
 // end of what has been handed to the device.
-void playCallback(void*, Uint8* stream, int bytes) {
-    auto* out = reinterpret_cast<int16_t*>(stream);
-    uint32_t frames = static_cast<uint32_t>(bytes) / 4;
+void playFill(int16_t* out, uint32_t frames) {
     playerMix(out, frames);
     mixedFrames += frames;
     uint32_t shown = shownPosition.load() & 0xFFFF;
@@ -312,27 +318,21 @@ void playCallback(void*, Uint8* stream, int bytes) {
 int playCommand(const Args& args) {
     std::string in;
     PlayerInterpolation interpolation = PlayerInterpolation::Cubic;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+    Reader r(args);
+    while (r.next()) {
+        const std::string& a = r.word();
         if (a == "--interpolation") {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            interpolation = parseInterpolation(args[++i]);
-        } else if (!a.empty() && a[0] == '-') {
+            interpolation = parseInterpolation(r.value());
+        } else if (r.isOption()) {
             throw UsageError("unknown option '" + a + "'");
         } else if (in.empty()) {
             in = a;
         } else {
-            throw UsageError("usage: tramotool play FILE [--interpolation none|linear|cubic]");
+            throw WrongUsage();
         }
     }
-    if (in.empty()) throw UsageError("usage: tramotool play FILE [--interpolation none|linear|cubic]");
+    if (in.empty()) throw WrongUsage();
     std::vector<uint8_t> module = embeddedModule(in);
-    std::string failure;
-    {
-        host::QuietStderr quiet;
-        if (SDL_Init(SDL_INIT_AUDIO) != 0) failure = SDL_GetError();
-    }
-    if (!failure.empty()) throw UsageError("no sound: " + failure);
     playedFrames = 0;
     mixedFrames = 0;
     playRows = RowFollower{};
@@ -340,20 +340,10 @@ int playCommand(const Args& args) {
     shownPosition = 0;
     startPlayer(module, PlayRate, interpolation);
     playRows.follow([](const RowStart&) {});  // row 0, before any sound
-    SDL_AudioSpec want{}, have{};
-    want.freq = PlayRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = PlayBuffer;
-    want.callback = playCallback;
-    SDL_AudioDeviceID device;
-    {
-        host::QuietStderr quiet;
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (!device) failure = SDL_GetError();  // before SDL_Quit, which clears it
-    }
-    if (!device) {
-        SDL_Quit();
+    sdl::SoundDevice device;
+    std::string failure;
+    if (!sdl::openSound(device, PlayRate, PlayBuffer, playFill, failure)) {
+        stopPlayer();
         throw UsageError("cannot open the sound device: " + (failure.empty() ? "no reason given" : failure));
     }
     // Ctrl+C and SIGTERM stop the playing loop (which then restores the
@@ -361,7 +351,7 @@ int playCommand(const Args& args) {
     os::StopRequests stop;
     {
         os::RawKeys terminal;
-        SDL_PauseAudioDevice(device, 0);
+        sdl::pauseSound(device, false);
         std::fprintf(stderr, "playing %s (q, Escape or Ctrl+C ends)\n", in.c_str());
         for (;;) {
             if (stop.stopRequest()) break;
@@ -374,13 +364,12 @@ int playCommand(const Args& args) {
                 int key = terminal.next();
                 if (key == 'q' || key == 'Q' || key == 27) break;
             } else {
-                SDL_Delay(100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
         std::fprintf(stderr, "\n");
     }
-    SDL_CloseAudioDevice(device);
-    SDL_Quit();
+    sdl::closeSound(device);
     stopPlayer();
     if (stop.stopRequest()) {
         std::fprintf(stderr, "stopped by %s\n", stop.stopRequest());
@@ -389,10 +378,27 @@ int playCommand(const Args& args) {
     return 0;
 }
 
-Register packReg({"pack", "IN.xm OUT", packCommand});
-Register unpackReg({"unpack", "IN OUT.xm", unpackCommand});
-Register wavReg({"wav", "FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]", wavCommand});
-Register playReg({"play", "FILE [--interpolation none|linear|cubic]", playCommand});
+Register packReg({"pack", "IN.xm OUT",
+                  "Packs an XM module into the demo's own module format (what --module also\n"
+                  "takes). What that format cannot hold is dropped with a warning.\n",
+                  packCommand});
+Register unpackReg({"unpack", "IN OUT.xm", "Turns a packed module back into an XM module.\n", unpackCommand});
+Register wavReg({"wav", "FILE OUT.wav [--rate HZ] [--rows LOG] [--interpolation none|linear|cubic]",
+                 "Renders a module (XM or packed) with the demo's player to a 16-bit stereo WAV\n"
+                 "file, up to where the song would start over.\n\n"
+                 "Options:\n"
+                 "  --rate HZ             the sample rate, 8000 to 192000 (default 48000)\n"
+                 "  --rows LOG            one line per row start: order=O row=R sample=N\n"
+                 "  --interpolation none|linear|cubic\n"
+                 "                        how samples are read between their points (default cubic)\n",
+                 wavCommand});
+Register playReg({"play", "FILE [--interpolation none|linear|cubic]",
+                  "Plays a module (XM or packed) on the sound device with the demo's player,\n"
+                  "showing order, row and time. q, Escape or Ctrl+C ends.\n\n"
+                  "Options:\n"
+                  "  --interpolation none|linear|cubic\n"
+                  "                        how samples are read between their points (default cubic)\n",
+                  playCommand});
 
 }  // namespace
 }  // namespace demo::tools

@@ -29,18 +29,17 @@ int levelsUsed(const std::vector<float>& brightness) {
     return static_cast<int>(std::count(used, used + 64, true));
 }
 
-constexpr const char* EncodeUsage = "usage: tramotool encode-picture IN OUT [--preview OUT.png]";
-
 int encodePictureCommand(const Args& args) {
     std::string in, out, preview;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--preview" && i + 1 < args.size()) preview = args[++i];
-        else if (!args[i].empty() && args[i][0] == '-') throw UsageError(EncodeUsage);
-        else if (in.empty()) in = args[i];
-        else if (out.empty()) out = args[i];
-        else throw UsageError(EncodeUsage);
+    Reader r(args);
+    while (r.next()) {
+        if (r.word() == "--preview") preview = r.value();
+        else if (r.isOption()) throw UsageError("unknown option '" + r.word() + "'");
+        else if (in.empty()) in = r.word();
+        else if (out.empty()) out = r.word();
+        else throw WrongUsage();
     }
-    if (out.empty()) throw UsageError(EncodeUsage);
+    if (out.empty()) throw WrongUsage();
     std::vector<uint8_t> file;
     if (!readFile(in, file)) throw UsageError("cannot read " + in + ": " + std::strerror(errno));
     GreyImage image;
@@ -73,7 +72,12 @@ int encodePictureCommand(const Args& args) {
     return 0;
 }
 
-Register encodeCommand({"encode-picture", "IN OUT [--preview OUT.png]", encodePictureCommand});
+Register encodeCommand({"encode-picture", "IN OUT [--preview OUT.png]",
+                        "Encodes your own picture (a 146x200 PNG or PGM; colour is made grey) into the\n"
+                        "7828-byte picture data the picture scenes show, and says how close it came.\n\n"
+                        "Options:\n"
+                        "  --preview OUT.png     the 320x200 frame the demo will show of it\n",
+                        encodePictureCommand});
 
 std::vector<uint8_t> imageBytes(const uint8_t* image) { return {image, image + 64000}; }
 bool greyPng(const std::string& path, const uint8_t* image) {

@@ -98,12 +98,10 @@ int render(const Args& args) {
     RenderJob j;
     headless::Settings settings;
     std::string modulePath, picturePath;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            return args[++i];
-        };
+    Reader r(args);
+    while (r.next()) {
+        const std::string& a = r.word();
+        auto value = [&]() -> const std::string& { return r.value(); };
         if (a == "--fps") {
             settings.fps = parseNumber(value(), "--fps");
             if (!(settings.fps >= 1 && settings.fps <= 1000)) throw UsageError("--fps must be from 1 to 1000");
@@ -157,12 +155,39 @@ int render(const Args& args) {
     return 0;
 }
 
+constexpr const char* RenderHelp = R"(Runs the whole demo on the virtual clock, as fast as it goes, and writes
+what is asked. With no option it only runs.
+
+Options:
+  --fps HZ              frames presented per second of demo time (default 70.086)
+  --frames N            stop after N presented frames
+  --png DIR             each presented frame as DIR/frame-NNNNNN.png (320x200)
+  --every K             with --png: only every K-th frame
+  --wav FILE            the sound of the run (or of the segment) as a WAV file
+  --log FILE            one line per presented frame:
+                        frame=F ticks=T step=S order=O row=R scene=N index=I
+                        (scene= is the Timeline step that presented the frame,
+                        1 to 19, or 0 at start-up)
+  --hashes FILE         one line per presented frame: index=I hash=HHHHHHHH
+  --escape-at N         press Escape from the N-th presented frame (from 0) on
+  --video FILE          a video with sound (.mp4, .mkv or .webm), 1600x1200
+  --scale auto|1|WxH    the size of --video and --png frames: auto 1600x1200,
+                        1 the demo's own 320x200, or any WxH (4:3 inside, bars)
+  --crf N               with --video: the encoder's quality, 0 to 63
+  --preset NAME         with --video: the encoder's speed preset
+  --video-fps HZ|N/D    with --video: the stream's frame rate (default the demo's)
+  --from-order O        start the outputs at the first frame of order O
+  --to-order O          end them after the last frame of order O
+  --module FILE         the song: an XM or a packed module in place of the demo's
+  --picture FILE        the picture scenes' picture: a PNG or PGM of 146x200
+)";
+
 Register renderCommand(
     {"render",
      "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
      "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
      "[--from-order O] [--to-order O] [--module FILE] [--picture FILE]",
-     render});
+     RenderHelp, render});
 
 }  // namespace
 }  // namespace demo::tools

@@ -73,24 +73,46 @@ constexpr FieldName Fields[] = {
     {"squeeze", warpFieldSqueeze}, {"tangle", warpFieldTangle},
 };
 
+// The plain words of a command that takes no option. A word that starts
+// with '-' is a negative number when it reads as one.
+Args plainWords(const Args& args, size_t count) {
+    Args words;
+    Reader r(args);
+    while (r.next()) {
+        char* end = nullptr;
+        if (r.isOption() && (std::strtod(r.word().c_str(), &end), *end))
+            throw UsageError("unknown option '" + r.word() + "'");
+        words.push_back(r.word());
+    }
+    if (words.size() != count) throw WrongUsage();
+    return words;
+}
+
+// A sine or cosine: a number from -1 to 1.
+float parseUnit(const std::string& word, const char* what) {
+    const float v = parseSingle(word, what);
+    if (v < -1 || v > 1) throw UsageError(std::string(what) + " must be from -1 to 1, not '" + word + "'");
+    return v;
+}
+
 int warp(const Args& args) {
-    if (args.size() != 4) throw UsageError("usage: tramotool warp cloth|vortex|ripple|squeeze|tangle SIN COS FILE");
+    const Args words = plainWords(args, 4);
     void (*field)() = nullptr;
     for (const FieldName& f : Fields)
-        if (args[0] == f.name) field = f.field;
-    if (!field) throw UsageError("unknown field '" + args[0] + "' (one of: cloth, vortex, ripple, squeeze, tangle)");
-    const float s = parseSingle(args[1], "SIN");
-    const float c = parseSingle(args[2], "COS");
+        if (words[0] == f.name) field = f.field;
+    if (!field) throw UsageError("unknown field '" + words[0] + "' (one of: cloth, vortex, ripple, squeeze, tangle)");
+    const float s = parseUnit(words[1], "SIN");
+    const float c = parseUnit(words[2], "COS");
     allocateHeadless();
     timeSin = s;
     timeCos = c;
     field();
-    writeOrFail(args[3], {WarpGrid, WarpGrid + WarpGridBytes});
+    writeOrFail(words[3], {WarpGrid, WarpGrid + WarpGridBytes});
     return 0;
 }
 
-int expand(const Args& args) {
-    if (args.size() != 2) throw UsageError("usage: tramotool expand GRID MAP");
+int expand(const Args& words) {
+    const Args args = plainWords(words, 2);
     std::vector<uint8_t> grid;
     if (!readFile(args[0], grid, 1u << 20)) throw UsageError("cannot read " + args[0] + ": " + std::strerror(errno));
     if (grid.size() != WarpGridBytes)
@@ -108,8 +130,12 @@ int expand(const Args& args) {
     return 0;
 }
 
-Register warpCommand({"warp", "cloth|vortex|ripple|squeeze|tangle SIN COS FILE", warp});
-Register expandCommand({"expand", "GRID MAP", expand});
+Register warpCommand({"warp", "cloth|vortex|ripple|squeeze|tangle SIN COS FILE",
+                      "Writes a warp field's 2132-byte WarpGrid for the clock's timeSin and timeCos\n"
+                      "(SIN and COS: numbers from -1 to 1).\n",
+                      warp});
+Register expandCommand({"expand", "GRID MAP",
+                        "Expands a 2132-byte WarpGrid (from tramotool warp) to the 128000-byte WarpMap.\n", expand});
 
 }  // namespace
 }  // namespace demo::tools

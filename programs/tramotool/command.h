@@ -1,7 +1,9 @@
 // tramotool's command table. Each command file registers its commands and
 // dump assets with the registrars below; main dispatches on the first word.
 // A command reports bad input by throwing UsageError: tramotool prints one
-// line and exits with status 2.
+// line and exits with status 2. WrongUsage (wrong words, too many or too
+// few) prints the command's usage line from the table, so the usage line,
+// the error and --help always agree.
 #pragma once
 #include <cstdint>
 #include <source_location>
@@ -9,18 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "programs/common/options.h"
+
 namespace demo::tools {
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using options::UsageError;
 
 using Args = std::vector<std::string>;  // the words after the command name
 
+// `usage` is the synopsis after "tramotool NAME"; `help` the full text that
+// `tramotool NAME --help` prints after it: what the command does, then one
+// line per option. -h and --help are answered by main, never by `run`.
 struct Command {
     const char* name;
     const char* usage;
+    const char* help;
     int (*run)(const Args& args);
+};
+
+struct WrongUsage : UsageError {
+    WrongUsage() : UsageError("wrong usage") {}
 };
 
 // A start-up asset for `tramotool dump NAME FILE [--png]`. `bytes` runs after
@@ -41,9 +51,10 @@ struct Register {
 const std::vector<Command>& commands();
 const std::vector<DumpAsset>& dumpAssets();
 
-// Helpers for parsing.
-long parseInteger(const std::string& word, const char* what, long low, long high);
-double parseNumber(const std::string& word, const char* what);
+// Helpers for parsing (programs/common/options.h).
+using options::parseInteger;
+using options::parseNumber;
+using options::Reader;
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes);
 // Fails now, with the reason, where writing `path` later would fail: its
 // folder missing or not writable, or the path itself a folder. Leaves nothing.

@@ -15,6 +15,10 @@
 #include "programs/tramotool/command.h"
 #include "runtime/startup.h"
 
+#ifndef DEMO_VERSION
+#define DEMO_VERSION "unknown"
+#endif
+
 namespace demo::tools {
 
 namespace {
@@ -53,24 +57,6 @@ Register::Register(const DumpAsset& a, std::source_location where) { assetTable(
 const std::vector<Command>& commands() { return commandTable().sorted(); }
 const std::vector<DumpAsset>& dumpAssets() { return assetTable().sorted(); }
 
-long parseInteger(const std::string& word, const char* what, long low, long high) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || *end || errno || v < low || v > high)
-        throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not '" + word + "'");
-    return v;
-}
-
-double parseNumber(const std::string& word, const char* what) {
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(word.c_str(), &end);
-    if (word.empty() || *end || errno) throw UsageError(std::string(what) + " must be a number, not '" + word + "'");
-    return v;
-}
-
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!writeFileAtomic(path, bytes.data(), bytes.size()))
         throw UsageError("cannot write " + path + ": " + std::strerror(errno));
@@ -95,22 +81,49 @@ void buildAssetsHeadless() {
 
 }  // namespace demo::tools
 
+namespace {
+
+bool isHelp(const char* word) { return !std::strcmp(word, "-h") || !std::strcmp(word, "--help"); }
+
+void printUsage(std::FILE* to) {
+    using namespace demo::tools;
+    std::fprintf(to, "usage: tramotool COMMAND [OPTIONS]\n       tramotool -h | --help | --version\n\n");
+    std::fprintf(to, "The demo and its engines without a window. Commands:\n");
+    for (const Command& c : commands()) std::fprintf(to, "  tramotool %s %s\n", c.name, c.usage);
+    std::fprintf(to,
+                 "\n'tramotool COMMAND --help' shows a command's options. Options take their value\n"
+                 "as '--name value' or '--name=value'; '--' ends the options.\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace demo::tools;
-    auto usage = [](std::FILE* to) {
-        std::fprintf(to, "usage: tramotool COMMAND ...\n");
-        for (const Command& c : commands()) std::fprintf(to, "  tramotool %s %s\n", c.name, c.usage);
-    };
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
-        usage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    if (argc < 2) {
+        std::fprintf(stderr, "tramotool: no command given (try tramotool --help)\n");
+        return 2;
+    }
+    if (isHelp(argv[1]) || !std::strcmp(argv[1], "help")) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("tramotool %s\n", DEMO_VERSION);
+        return 0;
     }
     for (const Command& c : commands()) {
         if (std::strcmp(c.name, argv[1]) != 0) continue;
+        // -h or --help anywhere among the options (before "--") asks for help.
+        for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+            if (!isHelp(argv[i])) continue;
+            std::printf("usage: tramotool %s %s\n\n%s", c.name, c.usage, c.help);
+            return 0;
+        }
         try {
             return c.run(Args(argv + 2, argv + argc));
-        } catch (const UsageError& e) {
-            std::fprintf(stderr, "tramotool %s: %s\n", c.name, e.what());
+        } catch (const WrongUsage&) {
+            std::fprintf(stderr, "tramotool %s: usage: tramotool %s %s (see tramotool %s --help)\n", c.name, c.name,
+                         c.usage, c.name);
             return 2;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tramotool %s: %s\n", c.name, e.what());

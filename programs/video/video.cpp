@@ -26,6 +26,7 @@ extern "C" {
 
 #include "media/image.h"
 #include "media/scale.h"
+#include "platform/platform.h"
 
 namespace demo::tools {
 
@@ -98,8 +99,6 @@ std::string avError(int code) {
     return text;
 }
 
-uint8_t expand6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
-
 // The picture as exact blocks of the whole frame: blockX by blockY pixels per
 // source pixel, or false where the scale is not a whole multiple.
 bool wholeBlocks(int width, int height, int& blockX, int& blockY) {
@@ -161,7 +160,8 @@ void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
     if (format == PlaneFormat::bgr0) {
         uint32_t colours[256];  // per palette entry: the bytes B, G, R, 0
         for (int i = 0; i < 256; ++i) {
-            const uint8_t bytes[4] = {expand6(dac6[3 * i + 2]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i]), 0};
+            const uint8_t bytes[4] = {host::dacTo8(dac6[3 * i + 2]), host::dacTo8(dac6[3 * i + 1]),
+                                      host::dacTo8(dac6[3 * i]), 0};
             std::memcpy(&colours[i], bytes, 4);
         }
         auto repeat = repeatFor<uint32_t>(blockX);
@@ -177,8 +177,8 @@ void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
     }
     uint8_t table[3][256];  // per palette entry: Y, Cb, Cr
     for (int i = 0; i < 256; ++i)
-        rgbToYuv(expand6(dac6[3 * i]), expand6(dac6[3 * i + 1]), expand6(dac6[3 * i + 2]), table[0][i], table[1][i],
-                 table[2][i]);
+        rgbToYuv(host::dacTo8(dac6[3 * i]), host::dacTo8(dac6[3 * i + 1]), host::dacTo8(dac6[3 * i + 2]), table[0][i],
+                 table[1][i], table[2][i]);
     auto repeat = repeatFor<uint8_t>(blockX);
     uint8_t values[SourceWidth];
     for (int sy = 0; sy < SourceHeight; ++sy) {
@@ -210,44 +210,82 @@ void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
     }
 }
 
-// The general path: through scaleImage, then to planes pixel by pixel.
+// One row of BT.709 limited-range pixels from planes of red, green and blue
+// (as rgbToYuv, in a loop the compiler turns into vector code).
+void yuvRow(const uint8_t* __restrict red, const uint8_t* __restrict green, const uint8_t* __restrict blue, int width,
+            uint8_t* __restrict y, uint8_t* __restrict u, uint8_t* __restrict v) {
+    for (int x = 0; x < width; ++x) {
+        const int r = red[x], g = green[x], b = blue[x];
+        y[x] = uint8_t(((16 << 16) + 11966 * r + 40254 * g + 4064 * b + 32768) >> 16);
+        u[x] = uint8_t(((128 << 16) - 6596 * r - 22188 * g + 28784 * b + 32768) >> 16);
+        v[x] = uint8_t(((128 << 16) + 28784 * r - 26145 * g - 2639 * b + 32768) >> 16);
+    }
+}
+
+// One chroma row: each sample the rounded mean of the 2x2 pixels it covers
+// in two rows of one pixel's own chroma.
+void chromaMeans(const uint8_t* __restrict top, const uint8_t* __restrict bottom, int samples,
+                 uint8_t* __restrict dst) {
+    for (int cx = 0; cx < samples; ++cx)
+        dst[cx] = uint8_t((top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1] + 2) >> 2);
+}
+
+// The general path: the scaler's rows, in bands over the cores, straight
+// into the planes. A row (for yuv420p a pair of rows) the same as the one
+// before it is copied.
 void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int height, PlaneFormat format,
                 const Planes& out) {
-    RgbImage image = scaleImage(fromIndexed(pixels, SourceWidth, SourceHeight, dac6), width, height);
-    auto at = [&](int x, int y) { return &image.rgb[(size_t(y) * width + x) * 3]; };
+    const Scaler scaler(fromIndexed(pixels, SourceWidth, SourceHeight, dac6), width, height);
+    auto line = [&](int plane, int y) { return out.data[plane] + size_t(y) * out.stride[plane]; };
     if (format == PlaneFormat::bgr0) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint8_t* px = at(x, y);
-                uint8_t* dst = out.data[0] + size_t(y) * out.stride[0] + 4 * x;
-                dst[0] = px[2];
-                dst[1] = px[1];
-                dst[2] = px[0];
-                dst[3] = 0;
+        forEachBand(height, 1, [&](int first, int end) {
+            std::vector<uint8_t> rgb(size_t(width) * 3);
+            uint8_t *r = rgb.data(), *g = r + width, *b = g + width;
+            for (int y = first; y < end; ++y) {
+                uint8_t* dst = line(0, y);
+                if (y > first && scaler.sameRow(y, y - 1)) {
+                    std::memcpy(dst, line(0, y - 1), 4 * size_t(width));
+                    continue;
+                }
+                scaler.row(y, r, g, b);
+                for (int x = 0; x < width; ++x) {
+                    dst[4 * x] = b[x];
+                    dst[4 * x + 1] = g[x];
+                    dst[4 * x + 2] = r[x];
+                    dst[4 * x + 3] = 0;
+                }
             }
+        });
         return;
     }
-    // Two rows at a time: luma straight to its plane, each pixel's chroma
-    // kept for the 2x2 means.
-    std::vector<uint8_t> chroma[2][2];  // [row of the pair][Cb, Cr]
-    for (auto& row : chroma)
-        for (auto& plane : row) plane.resize(width);
-    for (int y0 = 0; y0 < height; y0 += 2) {
-        for (int k = 0; k < 2 && y0 + k < height; ++k) {
-            const uint8_t* px = at(0, y0 + k);
-            uint8_t* luma = out.data[0] + size_t(y0 + k) * out.stride[0];
-            for (int x = 0; x < width; ++x, px += 3)
-                rgbToYuv(px[0], px[1], px[2], luma[x], chroma[k][0][x], chroma[k][1][x]);
+    // Two rows at a time: luma straight to its plane, each row's chroma kept
+    // for the 2x2 means. A row the same as the one above reuses its luma and
+    // chroma; a pair of rows the same as the pair above, its chroma row. An
+    // odd last row has no chroma row of its own.
+    forEachBand(height, 2, [&](int first, int end) {
+        std::vector<uint8_t> buffer(size_t(width) * 7);
+        uint8_t *r = buffer.data(), *g = r + width, *b = g + width;
+        uint8_t* chroma[2][2] = {{b + width, b + 2 * width}, {b + 3 * width, b + 4 * width}};  // [row][Cb, Cr]
+        for (int y = first; y < end; ++y) {
+            const int k = y & 1;
+            if (y > first && scaler.sameRow(y, y - 1)) {
+                std::memcpy(line(0, y), line(0, y - 1), width);
+                for (int p = 0; p < 2; ++p) std::memcpy(chroma[k][p], chroma[1 - k][p], width);
+            } else {
+                scaler.row(y, r, g, b);
+                yuvRow(r, g, b, width, line(0, y), chroma[k][0], chroma[k][1]);
+            }
+            if (!k) continue;
+            for (int p = 1; p < 3; ++p) {
+                uint8_t* dst = line(p, y / 2);
+                if (y > first + 1 && scaler.sameRow(y, y - 2) && scaler.sameRow(y - 1, y - 3)) {
+                    std::memcpy(dst, line(p, y / 2 - 1), width / 2);
+                    continue;
+                }
+                chromaMeans(chroma[0][p - 1], chroma[1][p - 1], width / 2, dst);
+            }
         }
-        if (y0 + 1 >= height) break;  // an odd last row has no chroma row of its own
-        for (int p = 1; p < 3; ++p) {
-            const uint8_t* a = chroma[0][p - 1].data();
-            const uint8_t* b = chroma[1][p - 1].data();
-            uint8_t* dst = out.data[p] + size_t(y0 / 2) * out.stride[p];
-            for (int cx = 0; cx < width / 2; ++cx)
-                dst[cx] = uint8_t((a[2 * cx] + a[2 * cx + 1] + b[2 * cx] + b[2 * cx + 1] + 2) >> 2);
-        }
-    }
+    });
 }
 
 }  // namespace
@@ -552,14 +590,32 @@ bool Encoder::State::openVideo(std::string& error) {
     return true;
 }
 
+// The encoder's sample formats, ended by AV_SAMPLE_FMT_NONE, or null when it
+// does not say. FFmpeg 7.1 (libavcodec 61.13) asks through
+// avcodec_get_supported_config and deprecates the codec's own list, which
+// older releases (FFmpeg 5.1 in Debian 12) have alone.
+static const AVSampleFormat* supportedSampleFormats(const AVCodecContext* context, const AVCodec* codec) {
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100)
+    const void* formats = nullptr;
+    int count = 0;
+    if (avcodec_get_supported_config(context, codec, AV_CODEC_CONFIG_SAMPLE_FORMAT, 0, &formats, &count) < 0)
+        return nullptr;
+    return static_cast<const AVSampleFormat*>(formats);
+#else
+    (void)context;
+    return codec->sample_fmts;
+#endif
+}
+
 bool Encoder::State::openAudio(std::string& error) {
     const AVCodec* codec = findEncoder(container->audioEncoder, error);
     if (!codec) return false;
     audio = avcodec_alloc_context3(codec);
     // The first of the formats we can feed that the encoder takes.
     audio->sample_fmt = AV_SAMPLE_FMT_NONE;
+    const AVSampleFormat* formats = supportedSampleFormats(audio, codec);
     for (AVSampleFormat wanted : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT})
-        for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+        for (const AVSampleFormat* f = formats; f && *f != AV_SAMPLE_FMT_NONE; ++f)
             if (*f == wanted && audio->sample_fmt == AV_SAMPLE_FMT_NONE) audio->sample_fmt = wanted;
     if (audio->sample_fmt == AV_SAMPLE_FMT_NONE) {
         error = std::string("the ") + codec->name + " encoder takes no sample format we can give it";
