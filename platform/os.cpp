@@ -95,7 +95,7 @@ std::string programFolder() {
     return slash == std::string::npos ? "" : s.substr(0, slash + 1);
 }
 
-std::string picturesFolder() {
+std::string systemPicturesFolder() {
     PWSTR path = nullptr;
     std::string folder;
     if (SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &path) == S_OK) folder = utf8(path);
@@ -255,10 +255,7 @@ std::string programFolder() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
-std::string picturesFolder() {
-    const char* pictures = std::getenv("XDG_PICTURES_DIR");
-    return pictures ? pictures : "";
-}
+std::string systemPicturesFolder() { return ""; }
 
 std::vector<std::string> environmentVariables() {
     std::vector<std::string> variables;

@@ -36,9 +36,10 @@ bool isFolder(const std::string& path);
 // the system will not say.
 std::string programFolder();
 
-// The user's folder for pictures: $XDG_PICTURES_DIR on Linux, the Pictures
-// known folder on Windows; "" when there is none.
-std::string picturesFolder();
+// The user's pictures folder where the system itself names one: Windows'
+// Pictures known folder; "" elsewhere (on Linux a convention of the desktops
+// names it: media/folders.h).
+std::string systemPicturesFolder();
 
 // Every environment variable as "NAME=value".
 std::vector<std::string> environmentVariables();

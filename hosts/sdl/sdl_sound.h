@@ -22,6 +22,9 @@ struct SoundDevice {
 bool openSound(SoundDevice& device, uint32_t rate, uint32_t bufferFrames, SoundFill fill, std::string& failure);
 // Starts or stops the device's calls to the fill.
 void pauseSound(const SoundDevice& device, bool paused);
+// True when an open device has stopped of its own accord (unplugged, its
+// sound server gone): it plays nothing more and should be closed.
+bool soundStopped(const SoundDevice& device);
 // Closes it (after a running fill returns) and leaves SDL's sound; nothing
 // when none is open.
 void closeSound(SoundDevice& device);

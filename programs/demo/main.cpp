@@ -15,6 +15,7 @@
 #include "assets/embedded.h"
 #include "content/picture.h"
 #include "hosts/sdl/sdl_host.h"
+#include "media/folders.h"
 #include "media/image.h"
 #include "media/scale.h"
 #include "media/user_content.h"
@@ -55,19 +56,19 @@ Keys:
   Escape                end the demo (closing the window does too)
   P, Pause              pause and resume picture and sound together
   F11, Alt+Enter        toggle full screen
-  F12                   save the frame on screen as a 1600x1200 PNG in your
-                        pictures folder (else the current folder)
+  F12                   save the frame on screen as a 1600x1200 PNG in the
+                        pictures folder (on Windows Pictures; on Linux
+                        $XDG_PICTURES_DIR, else the one user-dirs.dirs
+                        names), else the current folder
 )";
 
 using demo::options::parseInteger;
 using demo::options::UsageError;
 
 // F12: the frame on screen at 1600x1200, each pixel a 5x6 block, as the next
-// free tramolundevisca-NNNN.png in the user's pictures folder (else the
-// current folder).
+// free tramolundevisca-NNNN.png in the user's pictures folder.
 void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
-    const std::string pictures = demo::os::picturesFolder();
-    const std::string folder = pictures.empty() ? std::string(".") : pictures;
+    const std::string folder = demo::tools::picturesFolder();
     std::string path;
     for (int n = 1; n < 10000 && path.empty(); ++n) {
         char name[32];

@@ -349,6 +349,7 @@ int playCommand(const Args& args) {
     // Ctrl+C and SIGTERM stop the playing loop (which then restores the
     // terminal and closes the device) instead of killing the process mid-way.
     os::StopRequests stop;
+    bool lost = false;  // the device stopped of its own accord (unplugged, its server gone)
     {
         os::RawKeys terminal;
         sdl::pauseSound(device, false);
@@ -360,6 +361,7 @@ int playCommand(const Args& args) {
             std::fprintf(stderr, "\rorder %3u  row %3u  time %2d:%04.1f ", (shown >> 8) & 255, shown & 255,
                          static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
             if (shown >> 16) break;
+            if ((lost = sdl::soundStopped(device))) break;
             if (terminal.active()) {
                 int key = terminal.next();
                 if (key == 'q' || key == 'Q' || key == 27) break;
@@ -371,6 +373,10 @@ int playCommand(const Args& args) {
     }
     sdl::closeSound(device);
     stopPlayer();
+    if (lost) {
+        std::fprintf(stderr, "tramotool: %s: the sound device went away\n", in.c_str());
+        return 1;
+    }
     if (stop.stopRequest()) {
         std::fprintf(stderr, "stopped by %s\n", stop.stopRequest());
         return stop.stopStatus();  // as a shell reports a program a signal ended
