@@ -43,8 +43,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t Rate = 48000;
 constexpr uint32_t SettleCallbacks = 16;  // callbacks before the device's lead is taken as the reference
-constexpr int64_t Slack = 4;              // buffers the device may drift from the steady clock
-constexpr int64_t MaxSkip = 5 * Rate;     // frames skipped in one callback at most
+// How far the device may drift from the steady clock, in frames: half a
+// second, well above a device's own jitter and what a loaded machine's
+// scheduler adds now and then, far below what a starved device loses.
+constexpr int64_t Slack = Rate / 2;
+constexpr int64_t MaxSkip = 5 * Rate;  // frames skipped in one callback at most
 
 sdl::SoundDevice device;
 bool muted = false;  // --mute: no device at all
@@ -85,9 +88,8 @@ void fill(int16_t* out, uint32_t frames) {
     int64_t at = nowNanos();
     int64_t lead = static_cast<int64_t>(total) - steadyFrames(at);
     if (++callbacks == SettleCallbacks) referenceLead = lead;
-    int64_t slack = Slack * frames;
-    bool ahead = callbacks > SettleCallbacks && lead > referenceLead + slack;
-    if (callbacks > SettleCallbacks && lead < referenceLead - slack) {  // behind: skip to where time is
+    bool ahead = callbacks > SettleCallbacks && lead > referenceLead + Slack;
+    if (callbacks > SettleCallbacks && lead < referenceLead - Slack) {  // behind: skip to where time is
         int64_t skip = referenceLead - lead < MaxSkip ? referenceLead - lead : MaxSkip;
         pullSilently(src, static_cast<uint64_t>(skip));
         total += static_cast<uint64_t>(skip);

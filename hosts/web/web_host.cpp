@@ -23,6 +23,8 @@
 EM_ASYNC_JS(void, demo_web_wait_frame, (), { await demoWeb.waitFrame(); });
 // Test mode: gives the page a turn (input, drawing, the report) now and then.
 EM_ASYNC_JS(void, demo_web_yield, (), { await demoWeb.yieldTurn(); });
+// Suspends until the viewer starts the demo (and the sound, if any, plays).
+EM_ASYNC_JS(void, demo_web_wait_start, (), { await demoWeb.waitStart(); });
 EM_JS(void, demo_web_show, (const uint8_t* rgba), { demoWeb.show(rgba); });
 EM_JS(int, demo_web_escape_pressed, (), { return demoWeb.takeEscape(); });
 EM_JS(int, demo_web_escape_released, (), { return demoWeb.takeEscapeRelease(); });
@@ -93,6 +95,11 @@ void startTestMode() {
 
 bool inTestMode() { return testMode; }
 
+void prepareNextRun() {
+    host::arenaReset(~0u);
+    keyboard = 0;
+}
+
 void showIndexed(const uint8_t* pixels, const uint8_t* dac6) {
     std::memcpy(video, pixels, sizeof video);
     std::memcpy(shownPalette, dac6, sizeof shownPalette);
@@ -108,8 +115,14 @@ using namespace demo::web;
 void* allocate(uint32_t bytes) { return testMode ? headless::allocate(bytes) : arenaAllocate(bytes); }
 uint8_t* arenaBase() { return testMode ? headless::arenaBase() : arenaStart(); }
 
+// The switch to the demo's graphics mode comes once the start-up data is
+// built: there the page waits for the viewer's start, so the start itself
+// only has to resume the sound and draw.
 void setMode(int mode) {
-    if (testMode) headless::setMode(mode);
+    if (testMode) return headless::setMode(mode);
+    if (mode != 0x13) return;
+    demo_web_wait_start();
+    keyboard = 0;  // keys before the start are not for the demo
 }
 
 uint8_t* videoMemory() { return testMode ? headless::videoMemory() : video; }
