@@ -29,8 +29,8 @@ WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev zip
 WINDOWS_TEST_PACKAGES = wine wine64 xvfb xdotool x11-apps imagemagick
 
-.PHONY: run test bench deps test-deps build test-modules clean web web-single web-deps serve web-test windows \
-        windows-deps windows-test-deps
+.PHONY: run test bench deps test-deps build test-modules clean web web-single web-deps serve web-test video \
+        windows windows-deps windows-test-deps
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -63,7 +63,16 @@ run: deps
 	  env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramolundevisca $(QUIET_BUILD)
 	@test -x $(BUILD)/tramolundevisca
 	@echo "playing (Escape ends, P pauses, F11 full screen, F12 screenshot)"
-	@./$(BUILD)/tramolundevisca
+	@./$(BUILD)/tramolundevisca || { status=$$?; \
+	  [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] || echo "no display here: 'make video' writes the demo to demo.mp4 to watch instead"; \
+	  exit $$status; }
+
+# The whole demo with its sound as demo.mp4, for a machine without a display.
+video: deps
+	@$(CONFIGURE)
+	@set -o pipefail; \
+	  env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramotool tramotool_video $(QUIET_BUILD)
+	@./$(BUILD)/tramotool render --video demo.mp4
 
 # Real modules the player comparison plays (Debian's heroes-sound-tracks, GPL
 # music used only as test input): fetched once into the build folder.

@@ -28,9 +28,10 @@ extern uint32_t (*songLoopSource)();
 // place). A module that does not load ends the demo with status 1.
 extern uint8_t* SongModule;
 extern uint32_t SongModuleSize;
-// One line saying what the demo will do with a song (a valid module): how
-// many of the scenes its orders reach.
-std::string songPlan(const uint8_t* module);
+// One line saying what the demo will do with a song (a valid module of
+// `size` bytes): where the demo will end, at what time of the song, and which
+// scenes it will not reach.
+std::string songPlan(const uint8_t* module, uint32_t size);
 
 [[noreturn]] void shutDown();  // stop the music, text mode, leave
 

@@ -233,7 +233,10 @@ void openWindow() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* x = SDL_getenv("DISPLAY");
         if (!SDL_getenv("SDL_VIDEODRIVER") && x && *x && !SDL_getenv("WAYLAND_DISPLAY"))
-            std::fprintf(stderr, "tramolundevisca: cannot open display %s (%s)\n", x, SDL_GetError());
+            std::fprintf(stderr,
+                         "tramolundevisca: cannot open display %s: no X server answered there, or it refused us; "
+                         "%s\n",
+                         x, NoDisplayHint);
         else std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
         terminate(1);
     }

@@ -163,9 +163,11 @@ static int run(int argc, char** argv) {
         std::fprintf(stderr, "tramolundevisca: cannot write %s: %s\n", frameLogPath.c_str(), std::strerror(errno));
         return 2;
     }
-    for (const std::string& w : warnings) std::fprintf(stderr, "tramolundevisca: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "tramolundevisca: %s: warning: %s\n", modulePath.c_str(), w.c_str());
     if (!module.empty()) {
-        std::fprintf(stderr, "tramolundevisca: %s\n", songPlan(module.data()).c_str());
+        std::fprintf(stderr, "tramolundevisca: %s: %s\n", modulePath.c_str(),
+                     songPlan(module.data(), static_cast<uint32_t>(module.size())).c_str());
         SongModule = module.data();
         SongModuleSize = static_cast<uint32_t>(module.size());
     }

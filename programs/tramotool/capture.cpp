@@ -28,13 +28,13 @@ Rational parseRate(const std::string& word) {
     Rational r;
     if (slash == std::string::npos) {
         double hz = parseNumber(word, "--video-fps");
-        if (!(hz >= 1 && hz <= 1000)) throw UsageError("--video-fps must be from 1 to 1000");
+        if (!(hz >= 1 && hz <= 1000)) throw UsageError("--video-fps must be from 1 to 1000, not '" + word + "'");
         r = rationalOf(hz);
     } else {
         r.num = int(parseInteger(word.substr(0, slash), "--video-fps numerator", 1, 1000000));
         r.den = int(parseInteger(word.substr(slash + 1), "--video-fps denominator", 1, 1000000));
         if (r.num < r.den || int64_t(r.num) > int64_t(r.den) * 1000)
-            throw UsageError("--video-fps must be from 1 to 1000");
+            throw UsageError("--video-fps must be from 1 to 1000, not '" + word + "'");
     }
     return r;
 }

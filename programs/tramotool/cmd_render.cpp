@@ -46,8 +46,9 @@ struct UserContent {
         std::vector<std::string> warnings;
         if (!modulePath.empty()) {
             if (!loadModuleFile(modulePath, module, error, warnings)) throw UsageError(error);
-            for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
-            std::fprintf(stderr, "%s\n", songPlan(module.data()).c_str());
+            printWarnings("render", modulePath, warnings);
+            std::fprintf(stderr, "tramotool render: %s: %s\n", modulePath.c_str(),
+                         songPlan(module.data(), static_cast<uint32_t>(module.size())).c_str());
             SongModule = module.data();
             SongModuleSize = static_cast<uint32_t>(module.size());
         }
@@ -103,8 +104,10 @@ int render(const Args& args) {
         const std::string& a = r.word();
         auto value = [&]() -> const std::string& { return r.value(); };
         if (a == "--fps") {
-            settings.fps = parseNumber(value(), "--fps");
-            if (!(settings.fps >= 1 && settings.fps <= 1000)) throw UsageError("--fps must be from 1 to 1000");
+            const std::string& v = value();
+            settings.fps = parseNumber(v, "--fps");
+            if (!(settings.fps >= 1 && settings.fps <= 1000))
+                throw UsageError("--fps must be from 1 to 1000, not '" + v + "'");
         } else if (a == "--frames") j.frames = parseInteger(value(), "--frames", 0, 100000000);
         else if (a == "--png") j.pngDir = value();
         else if (a == "--every") j.every = parseInteger(value(), "--every", 1, 100000000);
@@ -121,7 +124,7 @@ int render(const Args& args) {
     if (!j.pngDir.empty()) {
         if (!os::exists(j.pngDir) && !os::makeFolder(j.pngDir))
             throw UsageError("cannot create " + j.pngDir + ": " + std::strerror(errno));
-        if (!os::isFolder(j.pngDir)) throw UsageError(j.pngDir + " is not a folder");
+        if (!os::isFolder(j.pngDir)) throw UsageError("cannot write into " + j.pngDir + ": " + std::strerror(ENOTDIR));
         checkWritable(j.pngDir + "/frame-000000.png");
     }
     for (const std::string* path : {&j.wavPath, &j.logPath, &j.hashesPath})
