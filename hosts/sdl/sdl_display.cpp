@@ -13,7 +13,7 @@ std::string displayProblem() {
     const char* x = SDL_getenv("DISPLAY");
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland) return "";
-    if (!x || !*x) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (!x || !*x) return std::string("no display (neither DISPLAY nor WAYLAND_DISPLAY is set): ") + NoDisplayHint;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
 #endif
     return "";

@@ -7,6 +7,10 @@
 
 namespace demo::sdl {
 
+// What to do instead, closing every "no display" line.
+constexpr const char* NoDisplayHint =
+    "run it under a desktop, or watch it as a file: tramotool render --video demo.mp4";
+
 // Why no display can open, in words for the user ("" when one may): on Linux
 // neither DISPLAY nor WAYLAND_DISPLAY set. With DISPLAY alone it also settles
 // SDL on X11, so that no missing Wayland socket complains on stderr.

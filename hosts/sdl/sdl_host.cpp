@@ -236,7 +236,7 @@ void openWindow() {
             std::fprintf(stderr,
                          "tramolundevisca: cannot open display %s: no X server answered there, or it refused us; "
                          "%s\n",
-                         x, NoDisplayHint);
+                         x, sdl::NoDisplayHint);
         else std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
         terminate(1);
     }
