@@ -346,6 +346,8 @@ void waitRetrace() {
 
 void dacWriteIndex(uint8_t index) { palette.writeIndex(index); }
 void dacWriteData(uint8_t value) { palette.writeData(value); }
+void dacSave(uint8_t* state) { palette.save(state); }
+void dacRestore(const uint8_t* state) { palette.restore(state); }
 
 uint8_t keyboardData() { return keyboard.read(); }
 

@@ -17,6 +17,7 @@
 #include "programs/tramotool/capture.h"
 #include "programs/tramotool/command.h"
 #include "runtime/clock.h"
+#include "runtime/seek.h"
 #include "runtime/startup.h"
 
 namespace demo::tools {
@@ -28,6 +29,7 @@ struct RenderJob {
     std::string pngDir, wavPath, logPath, hashesPath;
     long every = 1;
     long presented = 0;
+    long first = -1;  // index of the first frame shown (--start: where it landed)
     std::string log;
     std::string hashes;  // "index=I hash=HHHHHHHH" lines
     std::string failure;
@@ -67,9 +69,10 @@ struct UserContent {
 void observeFrame() {
     RenderJob& j = *job;
     if (j.frames == 0) shutDown();  // --frames 0: nothing is written
+    if (j.first < 0) j.first = j.presented = shownFrame();
     long index = j.presented++;
     if (!j.capture.take(index)) {  // outside --from-order/--to-order
-        if (j.capture.pastSegment() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+        if (j.capture.pastSegment() || (j.frames >= 0 && j.presented - j.first >= j.frames)) shutDown();
         return;
     }
     if (!j.pngDir.empty() && index % j.every == 0) {
@@ -92,13 +95,15 @@ void observeFrame() {
         j.hashes += line;
     }
     if (j.failure.empty()) j.capture.write(j.failure);  // the video frame and its sound; a failure says why
-    if (!j.failure.empty() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+    if (!j.failure.empty() || (j.frames >= 0 && j.presented - j.first >= j.frames)) shutDown();
 }
 
 int render(const Args& args) {
     RenderJob j;
     headless::Settings settings;
     std::string modulePath, picturePath;
+    SeekTarget start;
+    bool hasStart = false;
     Reader r(args);
     while (r.next()) {
         const std::string& a = r.word();
@@ -117,7 +122,11 @@ int render(const Args& args) {
         else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
         else if (a == "--module") modulePath = value();
         else if (a == "--picture") picturePath = value();
-        else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
+        else if (a == "--start") {
+            std::string error;
+            if (!parseSeekTarget(value(), start, error)) throw UsageError("--start: " + error);
+            hasStart = true;
+        } else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
     }
     if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
     UserContent user(modulePath, picturePath);  // before any output is touched
@@ -135,6 +144,9 @@ int render(const Args& args) {
     j.capture.start(settings.fps, j.frames, j.progress);
     job = &j;
     frameObserver = observeFrame;
+    seekFrameRate = settings.fps;  // seeks replay on this run's own clock
+    seekPlayIsVirtual = true;
+    if (hasStart) seekTo(start);
     int status = runDemo();
     frameObserver = nullptr;
     job = nullptr;
@@ -181,6 +193,11 @@ Options:
   --video-fps HZ|N/D    with --video: the stream's frame rate (default the demo's)
   --from-order O        start the outputs at the first frame of order O
   --to-order O          end them after the last frame of order O
+  --start TIME|M:SS|scene:N
+                        begin at that moment (seconds, minutes:seconds, or the
+                        first frame of a scene, 1 to 19): the outputs hold the
+                        frames from there, numbered as in the whole run, and
+                        their sound
   --module FILE         the song: an XM or a packed module in place of the demo's
   --picture FILE        the picture scenes' picture: a PNG or PGM of 146x200
 )";
@@ -189,7 +206,7 @@ Register renderCommand(
     {"render",
      "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
      "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
-     "[--from-order O] [--to-order O] [--module FILE] [--picture FILE]",
+     "[--from-order O] [--to-order O] [--start TIME|M:SS|scene:N] [--module FILE] [--picture FILE]",
      RenderHelp, render});
 
 }  // namespace
