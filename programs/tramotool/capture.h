@@ -67,9 +67,11 @@ private:
     std::string videoPath;
     ScaleSize scale;
     bool scaleGiven = false;
+    ScaleSize videoSize;  // the video's frame: --scale, else the container's or the preset's
     int crf = -1;
     std::string preset;
-    Rational videoFps;  // 0/1: the demo's own rate
+    std::string upload;  // --for-upload or --for-upload-1080p, if given
+    Rational videoFps;   // 0/1: the demo's own rate
     int fromOrder = 0, toOrder = 255;
 
     Segment state = Before;
