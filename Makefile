@@ -16,13 +16,13 @@ TEST_PACKAGES = git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-
                 python3 libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-dev ffmpeg clang-format
 PACKAGES = $(RUN_PACKAGES)
 WEB_BUILD ?= build-web
-# The web page: Debian's emscripten (its emcc needs acorn from NODE_PATH) and,
-# for its tests, headless Chromium.
-WEB_PACKAGES = emscripten node-acorn nodejs chromium
+# The web page: Debian's emscripten (its emcc needs acorn from NODE_PATH),
+# terser to minify the page's scripts and, for its tests, headless Chromium.
+WEB_PACKAGES = emscripten node-acorn nodejs terser chromium
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test bench deps test-deps build test-modules clean web web-deps serve web-test
+.PHONY: run test bench deps test-deps build test-modules clean web web-single web-deps serve web-test video
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -55,7 +55,16 @@ run: deps
 	  env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramolundevisca $(QUIET_BUILD)
 	@test -x $(BUILD)/tramolundevisca
 	@echo "playing (Escape ends, P pauses, F11 full screen, F12 screenshot)"
-	@./$(BUILD)/tramolundevisca
+	@./$(BUILD)/tramolundevisca || { status=$$?; \
+	  [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] || echo "no display here: 'make video' writes the demo to demo.mp4 to watch instead"; \
+	  exit $$status; }
+
+# The whole demo with its sound as demo.mp4, for a machine without a display.
+video: deps
+	@$(CONFIGURE)
+	@set -o pipefail; \
+	  env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target tramotool tramotool_video $(QUIET_BUILD)
+	@./$(BUILD)/tramotool render --video demo.mp4
 
 # Real modules the player comparison plays (Debian's heroes-sound-tracks, GPL
 # music used only as test input): fetched once into the build folder.
@@ -71,20 +80,31 @@ bench: test-deps test-modules
 	@$(MAKE) --no-print-directory build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
-# build-web/: index.html, its scripts, tramolundevisca.js and .wasm. The
-# embedded data's sources come from the native build (its asset compilers are
-# host programs), made first when missing.
+# The page's own files land in $(WEB_BUILD)/page/ (the rest of $(WEB_BUILD) is
+# the build tree): index.html, its scripts, tramolundevisca.js and .wasm, the
+# icon and the link preview. The embedded data's sources and the preview's
+# renderer come from the native build (host programs), made first.
+WEB_PAGE = $(WEB_BUILD)/page
 web: deps web-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j$(JOBS) --target demo_generated
-	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DDEMO_NATIVE_BUILD=$(abspath $(BUILD)) >/dev/null
-	$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+	@$(CONFIGURE)
+	@echo "building the native asset compilers and tramotool in $(BUILD)/"
+	@set -o pipefail; env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target demo_generated tramotool $(QUIET_BUILD)
+	@out=$$($(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DDEMO_NATIVE_BUILD=$(abspath $(BUILD)) 2>&1) || { echo "$$out"; exit 1; }
+	@echo "building the page in $(WEB_BUILD)/"
+	@set -o pipefail; $(WEB_ENV) env -u MAKEFLAGS -u MAKELEVEL cmake --build $(WEB_BUILD) -j$(JOBS) $(QUIET_BUILD)
+	@echo "the page is in $(WEB_PAGE)/ (serve that folder; make serve shows it on http://localhost:8000/)"
+
+# The page as one file that runs when opened from disk: dist/tramolundevisca.html.
+web-single: web
+	@set -o pipefail; $(WEB_ENV) env -u MAKEFLAGS -u MAKELEVEL cmake --build $(WEB_BUILD) --target web_single $(QUIET_BUILD)
+	@mkdir -p dist && cp $(WEB_BUILD)/tramolundevisca.html dist/
+	@echo "the single-file page is dist/tramolundevisca.html (open it in a browser)"
 
 # The page on http://localhost:8000/ (localhost counts as secure, which the
 # sound's AudioWorklet needs).
 serve: web
-	node programs/page/serve.mjs $(WEB_BUILD) 8000
+	@node programs/page/serve.mjs $(WEB_PAGE) 8000
 
 # The page in headless Chromium: every frame hash against native tramotool,
 # then the real-time run with sound.

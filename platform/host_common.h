@@ -3,6 +3,7 @@
 // sound default.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ struct Dac {
             component = 0;
             ++index;
         }
+    }
+    // The whole state as host::DacStateBytes bytes: values, index, component.
+    void save(uint8_t* state) const {
+        std::memcpy(state, values, 768);
+        state[768] = index;
+        state[769] = component;
+    }
+    void restore(const uint8_t* state) {
+        std::memcpy(values, state, 768);
+        index = state[768];
+        component = static_cast<uint8_t>(state[769] % 3);
     }
 };
 

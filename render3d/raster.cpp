@@ -71,8 +71,9 @@ void skipScanlines(int32_t rows) {
 }
 
 // drawScanlines' precondition: rows whole screen rows from rowIndex, the
-// start of a row, all inside the 200.
-static inline bool rowsOnScreen(int32_t rows) {
+// start of a row, all inside the 200 (checked by assert alone, so unused
+// where NDEBUG is set).
+[[maybe_unused]] static inline bool rowsOnScreen(int32_t rows) {
     return rows >= 0 && rowIndex >= 0 && rowIndex % ScreenWidth == 0 &&
            rowIndex + int64_t{ScreenWidth} * rows <= ScreenWidth * ScreenHeight;
 }

@@ -61,10 +61,12 @@ EOF2
 # No display: say which, in one line of our own. Options given as
 # --name=value are read as --name value.
 run 1 --window=640x480 --volume=30 --vsync=off && one_line "--name=value" "no display"
-run 1 && one_line "no display" "^tramolundevisca: no display: neither DISPLAY nor WAYLAND_DISPLAY is set$"
+# Each such line ends by saying what to do instead.
+hint="run it under a desktop, or watch it as a file: tramotool render --video demo.mp4$"
+run 1 && one_line "no display" "^tramolundevisca: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): $hint"
 env "$sdl_asan" DISPLAY=:987 timeout 20 "$demo" >/dev/null 2>"$dir/err"
 [ $? -eq 1 ] || fail "an absent display did not give status 1"
-one_line "absent display" "^tramolundevisca: cannot open display :987 (.*)$"
+one_line "absent display" "^tramolundevisca: cannot open display :987: no X server answered there, or it refused us; $hint"
 
 # No sound: one line saying so and why; the demo plays on (here on SDL's
 # screenless driver, ended by the timeout). A user's song gets the line that
@@ -78,23 +80,25 @@ PY
 env "$sdl_asan" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" \
     timeout 3 "$demo" --module "$dir/nine.mxm" >/dev/null 2>"$dir/err"
 [ $? -eq 124 ] || fail "the demo without sound did not play on"
-[ "$(sed -n 1p "$dir/err")" = "tramolundevisca: song has 9 orders: the scenes after order 8 will not be shown" ] ||
+[ "$(sed -n 1p "$dir/err")" = "tramolundevisca: $dir/nine.mxm: song has 9 orders: the demo ends with the song, after order 8 at 0:55; the scenes after order 8 will not be shown" ] ||
     fail "no song plan line: $(sed -n 1p "$dir/err")"
-sed -n 2p "$dir/err" | grep -q "^tramolundevisca: no sound (.*); playing silently$" && [ "$(wc -l <"$dir/err")" -eq 2 ] ||
+# The pacing line says how frames go out (here: no screen, our own pace).
+[ "$(sed -n 2p "$dir/err")" = "tramolundevisca: pacing: our own 70.086 Hz; there is no screen" ] ||
+    fail "no pacing line: $(sed -n 2p "$dir/err")"
+sed -n 3p "$dir/err" | grep -q "^tramolundevisca: no sound (.*); playing silently$" && [ "$(wc -l <"$dir/err")" -eq 3 ] ||
     { fail "no-sound message:"; cat "$dir/err"; }
 
-# --volume scales what the device is handed; --mute hands it silence. The
-# disk driver writes what the device gets: the first second of each run is
-# the same song, so sample for sample the half-volume run is the full one
-# times 50 / 100 (rounded toward zero) and the muted one is zero. Newer SDL's
-# driver writes whole silent buffers (1024 frames) of its own first: those
-# alone are dropped (the song's first buffer is not silent).
+# --volume scales what the device is handed. The disk driver writes what
+# the device gets: the first second of each run is the same song, so sample
+# for sample the half-volume run is the full one times 50 / 100 (rounded
+# toward zero); newer SDL's driver writes whole silent buffers (1024
+# frames) of its own first: those alone are dropped. --mute opens no device at all: no file, no no-sound line.
 for level in "--volume 100" "--volume 50" "--mute"; do
     # shellcheck disable=SC2086
     env "$sdl_asan" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound${level// /}.raw" \
-        timeout 3 "$demo" $level >/dev/null 2>&1
+        timeout 3 "$demo" $level >/dev/null 2>"$dir/err"
 done
-python3 - "$dir/sound--volume100.raw" "$dir/sound--volume50.raw" "$dir/sound--mute.raw" <<'PY' || fail "--volume or --mute"
+python3 - "$dir/sound--volume100.raw" "$dir/sound--volume50.raw" <<'PY' || fail "--volume"
 import array, sys
 def device_sound(path):
     a = array.array('h', open(path, 'rb').read())
@@ -103,14 +107,14 @@ def device_sound(path):
         lead += buffer
     return a[lead:]
 full, half = device_sound(sys.argv[1]), device_sound(sys.argv[2])
-mute = array.array('h', open(sys.argv[3], 'rb').read())
-n = min(len(full), len(half), len(mute), 48000 * 2)
+n = min(len(full), len(half), 48000 * 2)
 assert n == 96000, "less than a second of sound: %d" % n
 assert any(full[:n]), "the full-volume run is silent"
 bad = [i for i in range(n) if half[i] != int(full[i] * 50 / 100)]
 assert not bad, "half volume differs at sample %d: %d, full %d" % (bad[0], half[bad[0]], full[bad[0]])
-assert not any(mute[:n]), "--mute is not silent"
 PY
+[ -e "$dir/sound--mute.raw" ] && fail "--mute opened the sound device"
+grep -q "no sound" "$dir/err" && fail "--mute says there is no sound: $(cat "$dir/err")"
 
 echo "demo command line: $fails failed"
 [ $fails -eq 0 ]

@@ -28,9 +28,11 @@ add_test(NAME module_commands
          COMMAND sh ${CMAKE_SOURCE_DIR}/tests/xmgen/module_commands_test.sh $<TARGET_FILE:tramotool>
                  $<TARGET_FILE:xmgen> ${CMAKE_BINARY_DIR}/module-commands)
 
-# The whole demo against its stored frame hashes and WAV hash.
+# The whole demo against its stored frame hashes and WAV hash; the last run
+# that matched them is kept, to find a differing sample against.
 add_test(NAME whole_run_hashes
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/whole_run_test.sh $<TARGET_FILE:tramotool> ${CMAKE_SOURCE_DIR})
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/whole_run_test.sh $<TARGET_FILE:tramotool> ${CMAKE_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR}/whole-run-matched)
 set_tests_properties(whole_run_hashes PROPERTIES TIMEOUT 300)
 
 # Every C++ file formatted as .clang-format says (by clang-format 14; skipped

@@ -7,6 +7,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +199,10 @@ void show() {
     SDL_RenderPresent(renderer);
 }
 
+// What to do instead, closing every "no display" line.
+constexpr const char* NoDisplayHint =
+    "run it under a desktop, or watch it as a file: tramotool render --video demo.mp4";
+
 // Where the display is: SDL would otherwise try every driver in turn (and
 // let a missing Wayland socket complain on stderr) before a vague error.
 std::string displayProblem() {
@@ -205,9 +210,48 @@ std::string displayProblem() {
     const char* x = SDL_getenv("DISPLAY");
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland) return "";
-    if (!x || !*x) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (!x || !*x) return std::string("no display (neither DISPLAY nor WAYLAND_DISPLAY is set): ") + NoDisplayHint;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     return "";
+}
+
+// One line at start saying how frames are paced and why.
+void reportPacing(bool vsyncAsked, int refresh, bool screenless) {
+    std::string rate = refresh > 0 ? std::to_string(refresh) + " Hz" : "";
+    std::string line;
+    if (!selfPaced && options.vsync == sdl::Vsync::On && refresh < 70)
+        line = "the display's vsync at " + (rate.empty() ? "a rate it does not report" : rate) + ", as --vsync on asks";
+    else if (!selfPaced) line = "the display's vsync at " + rate;
+    else if (screenless) line = "our own 70.086 Hz; there is no screen";
+    else if (vsyncAsked) line = "our own 70.086 Hz; the display offers no vsync";
+    else if (options.vsync == sdl::Vsync::Off) line = "our own 70.086 Hz, as --vsync off asks";
+    else if (rate.empty()) line = "our own 70.086 Hz; the display does not report its refresh rate";
+    else line = "our own 70.086 Hz; the display refreshes at " + rate;
+    std::fprintf(stderr, "tramolundevisca: pacing: %s\n", line.c_str());
+}
+
+// With --vsync auto the display's vsync must give the demo its 70 frames a
+// second: where the presents come slower than that (a display that reports a
+// rate it does not keep, a compositor that throttles), the median of a run
+// of intervals says so, and our own pace takes over.
+constexpr int VsyncSample = 128;
+double vsyncSeconds[VsyncSample];
+int vsyncIntervals = 0;
+
+void checkVsyncRate(double interval) {
+    if (options.vsync != sdl::Vsync::Auto) return;
+    vsyncSeconds[vsyncIntervals++] = interval;
+    if (vsyncIntervals < VsyncSample) return;
+    vsyncIntervals = 0;
+    std::nth_element(vsyncSeconds, vsyncSeconds + VsyncSample / 2, vsyncSeconds + VsyncSample);
+    double median = vsyncSeconds[VsyncSample / 2];
+    if (median * 69 <= 1) return;
+    SDL_RenderSetVSync(renderer, 0);
+    selfPaced = true;
+    std::fprintf(
+        stderr,
+        "tramolundevisca: pacing: the display's vsync gave %.1f frames a second; our own 70.086 Hz from now on\n",
+        1 / median);
 }
 
 // Sleeps to a little before `t`, then yields until it: a sleep alone wakes
@@ -228,7 +272,10 @@ void openWindow() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* x = SDL_getenv("DISPLAY");
         if (!SDL_getenv("SDL_VIDEODRIVER") && x && *x && !SDL_getenv("WAYLAND_DISPLAY"))
-            std::fprintf(stderr, "tramolundevisca: cannot open display %s (%s)\n", x, SDL_GetError());
+            std::fprintf(stderr,
+                         "tramolundevisca: cannot open display %s: no X server answered there, or it refused us; "
+                         "%s\n",
+                         x, NoDisplayHint);
         else std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
         terminate(1);
     }
@@ -256,7 +303,12 @@ void openWindow() {
     SDL_RendererInfo info;
     SDL_GetRendererInfo(renderer, &info);
     selfPaced = !vsync || !(info.flags & SDL_RENDERER_PRESENTVSYNC);
+    reportPacing(vsync, refresh, screenless);
+    // The frame thread first on a busy machine where the system allows it
+    // (SDL raises its audio thread itself); refused, it runs as it is.
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     lastFrame = openedAt = Clock::now();
+    vsyncIntervals = 0;
 }
 
 void closeWindow() {
@@ -303,10 +355,16 @@ void waitRetrace() {
         // Vsync that returns at once (variable-rate screens, some compositors)
         // would run the demo far too fast: fall back to pacing ourselves.
         if (now - lastFrame < std::chrono::milliseconds(4)) {
-            if (++fastPresents > 8) selfPaced = true;
+            if (++fastPresents > 8) {
+                selfPaced = true;
+                std::fprintf(
+                    stderr,
+                    "tramolundevisca: pacing: the display's vsync does not wait; our own 70.086 Hz from now on\n");
+            }
         } else {
             fastPresents = 0;
         }
+        checkVsyncRate(std::chrono::duration<double>(now - lastFrame).count());
         lastFrame = now;
     }
     // Paused: the same frame stays on screen (redrawn, so a resized window or
@@ -319,6 +377,7 @@ void waitRetrace() {
         pumpEvents();
         show();
         lastFrame = Clock::now();
+        vsyncIntervals = 0;
     }
     // The frame presented after this retrace goes with the DAC of this moment.
     std::memcpy(shownPalette, palette.values, sizeof shownPalette);
@@ -326,6 +385,8 @@ void waitRetrace() {
 
 void dacWriteIndex(uint8_t index) { palette.writeIndex(index); }
 void dacWriteData(uint8_t value) { palette.writeData(value); }
+void dacSave(uint8_t* state) { palette.save(state); }
+void dacRestore(const uint8_t* state) { palette.restore(state); }
 
 uint8_t keyboardData() { return keyboard.read(); }
 
@@ -349,6 +410,7 @@ namespace demo::sdl {
 void configure(const Options& o) {
     host::options = o;
     audioSetVolume(o.volume);
+    audioSetMuted(o.mute);
 }
 
 double presentSeconds() { return host::presentedAt; }

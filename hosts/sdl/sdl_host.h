@@ -30,8 +30,10 @@ void configure(const Options& options);
 double presentSeconds();
 
 // The sound device: pausing stops the device and with it the clock the demo
-// reads; the level scales what the device is handed.
+// reads; the level scales what the device is handed; muted, no device is
+// opened at all (the clock is the steady clock).
 void audioSetPaused(bool paused);
 void audioSetVolume(int percent);
+void audioSetMuted(bool muted);
 
 }  // namespace demo::sdl

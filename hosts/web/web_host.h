@@ -9,6 +9,9 @@ namespace demo::web {
 void startTestMode();
 bool inTestMode();
 
+// Forgets the last run's memory plan, so the demo can run again from its start.
+void prepareNextRun();
+
 // Draws 64000 indexed pixels through a 6-bit DAC on the page's canvas now.
 void showIndexed(const uint8_t* pixels, const uint8_t* dac6);
 

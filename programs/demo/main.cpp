@@ -16,6 +16,7 @@
 #include "assets/embedded.h"
 #include "content/picture.h"
 #include "hosts/sdl/sdl_host.h"
+#include "media/folders.h"
 #include "media/image.h"
 #include "media/scale.h"
 #include "media/user_content.h"
@@ -55,18 +56,18 @@ Keys:
   Escape                end the demo (closing the window does too)
   P, Pause              pause and resume picture and sound together
   F11, Alt+Enter        toggle full screen
-  F12                   save the frame on screen as a 1600x1200 PNG in
-                        $XDG_PICTURES_DIR (else the current folder)
+  F12                   save the frame on screen as a 1600x1200 PNG in the
+                        pictures folder ($XDG_PICTURES_DIR, else the one
+                        user-dirs.dirs names, else the current folder)
 )";
 
 using demo::options::parseInteger;
 using demo::options::UsageError;
 
 // F12: the frame on screen at 1600x1200, each pixel a 5x6 block, as the next
-// free tramolundevisca-NNNN.png in $XDG_PICTURES_DIR (else the current folder).
+// free tramolundevisca-NNNN.png in the user's pictures folder.
 void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
-    const char* pictures = std::getenv("XDG_PICTURES_DIR");
-    std::string folder = pictures && *pictures ? pictures : ".";
+    std::string folder = demo::tools::picturesFolder();
     std::string path;
     for (int n = 1; n < 10000; ++n) {
         char name[32];
@@ -164,9 +165,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tramolundevisca: cannot write %s: %s\n", frameLogPath.c_str(), std::strerror(errno));
         return 2;
     }
-    for (const std::string& w : warnings) std::fprintf(stderr, "tramolundevisca: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "tramolundevisca: %s: warning: %s\n", modulePath.c_str(), w.c_str());
     if (!module.empty()) {
-        std::fprintf(stderr, "tramolundevisca: %s\n", songPlan(module.data()).c_str());
+        std::fprintf(stderr, "tramolundevisca: %s: %s\n", modulePath.c_str(),
+                     songPlan(module.data(), static_cast<uint32_t>(module.size())).c_str());
         SongModule = module.data();
         SongModuleSize = static_cast<uint32_t>(module.size());
     }

@@ -1,8 +1,10 @@
-// The web page's program. index.html starts it after a click (for the
-// sound), or at load in test mode (index.html?test), where it runs the whole
-// demo on the virtual clock and reports every shown frame's hash as
-// `tramotool render --hashes` writes it; &stop=N halts once index N is shown
-// and leaves that frame on the canvas, 1:1.
+// The web page's program. index.html runs it at load: it builds the start-up
+// data, then waits for the viewer's start (a click or a key, which lets the
+// page play sound), and after the end waits the same way to play again. In
+// test mode (index.html?test) it runs the whole demo at once on the virtual
+// clock and reports every shown frame's hash as `tramotool render --hashes`
+// writes it; &stop=N halts once index N is shown and leaves that frame on the
+// canvas, 1:1.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -48,12 +50,21 @@ int main() {
         web::startTestMode();
         stopIndex = static_cast<long>(demo_web_stop_index());
         frameObserver = observeFrame;
+        double started = demo_web_clock_ms();
+        int status = runDemo();
+        double engineMs = demo_web_clock_ms() - started;
+        frameObserver = nullptr;
+        report += "end frames=" + std::to_string(presented) + " status=" + std::to_string(status) + "\n";
+        demo_web_ended(status, report.c_str(), engineMs);
+        return status;
     }
-    double started = demo_web_clock_ms();
-    int status = runDemo();
-    double engineMs = demo_web_clock_ms() - started;
-    frameObserver = nullptr;
-    if (test) report += "end frames=" + std::to_string(presented) + " status=" + std::to_string(status) + "\n";
-    demo_web_ended(status, report.c_str(), engineMs);
-    return status;
+    // The page plays the demo again and again: each run builds its start-up
+    // data at once and then waits in the switch to graphics mode for the
+    // viewer's start (or "play again").
+    for (;;) {
+        double started = demo_web_clock_ms();
+        int status = runDemo();
+        demo_web_ended(status, "", demo_web_clock_ms() - started);
+        web::prepareNextRun();
+    }
 }

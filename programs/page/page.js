@@ -1,8 +1,18 @@
-// The page around the demo: loads the program, starts it on a click (which is
-// what lets the page play sound), and is the program's side of the web
-// back-end (hosts/web/web_host.cpp calls demoWeb.*): frame pacing on
-// requestAnimationFrame, the canvas, Escape, and the sound through an
-// AudioWorklet (a ScriptProcessor where worklets are missing).
+// The page around the demo: loads the program, starts it on the viewer's
+// click or key (which is what lets the page play sound), and is the program's
+// side of the web back-end (hosts/web/web_host.cpp calls demoWeb.*): frame
+// pacing on requestAnimationFrame, the canvas, Escape, and the sound through
+// an AudioWorklet (a ScriptProcessor where worklets are missing).
+//
+// The program runs from load: it builds its start-up data and then waits in
+// demoWeb.waitStart() until the viewer starts it; the sound's AudioContext and
+// its processor are made (suspended) before that, so the start only resumes
+// the context and draws. After the end the program waits there again to play
+// once more.
+//
+// The single-file build (make web-single) carries the program, its module and
+// the sound processor inline, in <script type="text/plain"> elements with the
+// ids inline-program, inline-wasm (base64) and inline-worklet.
 //
 // index.html?test runs the whole demo at once on the virtual clock, silent,
 // and puts the frame hashes into <pre id="report">; &stop=N halts once index
@@ -13,12 +23,14 @@
     const params = new URLSearchParams(location.search);
     const testMode = params.has('test');
     const stopText = params.get('stop');
-    const canvas = document.getElementById('screen');
-    const overlay = document.getElementById('overlay');
-    const startText = document.getElementById('start');
-    const note = document.getElementById('note');
-    const context2d = canvas.getContext('2d', { alpha: false });
-    const image = context2d.createImageData(320, 200);
+    const byId = (id) => document.getElementById(id);
+    const canvas = byId('screen');
+    const overlay = byId('overlay');
+    const button = byId('start');
+    const statusLine = byId('status');
+    const note = byId('note');
+    const touch = window.matchMedia && matchMedia('(pointer: coarse)').matches;
+    const inline = (id) => { const e = byId(id); return e ? e.textContent : null; };
 
     // Page time that stops while the page is hidden, in milliseconds: the
     // silent run's clock, so picture and time pause together.
@@ -29,8 +41,9 @@
         return now - hiddenTotal - (hiddenSince >= 0 ? now - hiddenSince : 0);
     }
 
-    // Sound. `audio` is null for a silent run.
-    let audio = null;
+    // Sound. `audio` is the sound of the run playing now (null for a silent
+    // run); `prepared` the next run's, made before the viewer starts it.
+    let audio = null, prepared = null;
     let heardLast = 0;
 
     function heardFrames() {
@@ -57,9 +70,18 @@
         if (a.onReport) a.onReport();
     }
 
-    async function startAudio() {
+    function workletUrl() {
+        const text = inline('inline-worklet');
+        // A data: URL, which a page from disk may load (its blob: URLs it may not).
+        return text ? 'data:text/javascript;charset=utf-8,' + encodeURIComponent(text) : 'audio_worklet.js';
+    }
+
+    // The context (suspended until a gesture resumes it) and its processor:
+    // prepared.ready gives the sound or why there is none.
+    function prepareAudio() {
         const Context = window.AudioContext || window.webkitAudioContext;
-        if (!Context) return 'this browser has no Web Audio';
+        const none = (why) => ({ context: null, resumed: null, ready: Promise.resolve(why) });
+        if (!Context) return none('this browser has no Web Audio');
         let context;
         try {
             context = new Context({ sampleRate: 48000, latencyHint: 'interactive' });
@@ -67,66 +89,85 @@
             try {
                 context = new Context();
             } catch (e2) {
-                return 'the sound could not start (' + e2.message + ')';
+                return none('the sound could not start (' + e2.message + ')');
             }
         }
-        // Resumed inside the click; the rest may follow it.
-        const resumed = context.resume();
         const a = { context, node: null, port: null, queue: null, posted: 0, consumed: 0, frame: 0, reported: false };
-        if (context.audioWorklet && window.AudioWorkletNode) {
-            try {
-                await context.audioWorklet.addModule('audio_worklet.js');
-                a.node = new AudioWorkletNode(context, 'demo-stream', { numberOfInputs: 0, outputChannelCount: [2] });
-                a.port = a.node.port;
-                a.port.onmessage = (e) => report(a, e.data.consumed, e.data.frame);
-            } catch (e) {
-                a.node = null;
-            }
-        }
-        if (!a.node && context.createScriptProcessor) {
-            // Fallback where worklets are missing (they need https or localhost).
-            const size = 2048;
-            a.queue = [];
-            let offset = 0, consumed = 0;
-            a.node = context.createScriptProcessor(size, 0, 2);
-            a.node.onaudioprocess = (e) => {
-                const left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
-                let i = 0;
-                while (i < size && a.queue.length) {
-                    const block = a.queue[0], frames = block.length >> 1;
-                    const take = Math.min(size - i, frames - offset);
-                    for (let k = 0, s = 2 * offset; k < take; ++k, s += 2) {
-                        left[i + k] = block[s] / 32768;
-                        right[i + k] = block[s + 1] / 32768;
-                    }
-                    i += take;
-                    offset += take;
-                    if (offset === frames) {
-                        a.queue.shift();
-                        offset = 0;
-                    }
+        const ready = (async () => {
+            if (context.audioWorklet && window.AudioWorkletNode) {
+                try {
+                    await context.audioWorklet.addModule(workletUrl());
+                    a.node = new AudioWorkletNode(context, 'demo-stream', { numberOfInputs: 0, outputChannelCount: [2] });
+                    a.port = a.node.port;
+                    a.port.onmessage = (e) => report(a, e.data.consumed, e.data.frame);
+                } catch (e) {
+                    a.node = null;
                 }
-                consumed += i;
-                for (; i < size; ++i) left[i] = right[i] = 0;
-                report(a, consumed, Math.round(e.playbackTime * context.sampleRate) + size);
-            };
-        }
-        if (!a.node) {
-            context.close();
-            return 'this browser cannot play generated sound';
-        }
-        a.node.connect(context.destination);
+            }
+            if (!a.node && context.createScriptProcessor) {
+                // Fallback where worklets are missing (they need https or localhost).
+                const size = 2048;
+                a.queue = [];
+                let offset = 0, consumed = 0;
+                a.node = context.createScriptProcessor(size, 0, 2);
+                a.node.onaudioprocess = (e) => {
+                    const left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
+                    let i = 0;
+                    while (i < size && a.queue.length) {
+                        const block = a.queue[0], frames = block.length >> 1;
+                        const take = Math.min(size - i, frames - offset);
+                        for (let k = 0, s = 2 * offset; k < take; ++k, s += 2) {
+                            left[i + k] = block[s] / 32768;
+                            right[i + k] = block[s + 1] / 32768;
+                        }
+                        i += take;
+                        offset += take;
+                        if (offset === frames) {
+                            a.queue.shift();
+                            offset = 0;
+                        }
+                    }
+                    consumed += i;
+                    for (; i < size; ++i) left[i] = right[i] = 0;
+                    report(a, consumed, Math.round(e.playbackTime * context.sampleRate) + size);
+                };
+            }
+            if (!a.node) {
+                context.close();
+                return 'this browser cannot play generated sound';
+            }
+            a.node.connect(context.destination);
+            return a;
+        })();
+        return { context, resumed: null, ready };
+    }
+
+    // Inside the viewer's gesture: the one call that needs it.
+    function resumeAudio() {
+        const p = prepared;
+        if (p && p.context && !p.resumed) p.resumed = p.context.resume();
+    }
+
+    // The prepared sound, playing: '' once it plays, else why the run is silent.
+    async function startAudio() {
+        const p = prepared;
+        prepared = null;
+        if (!p.context) return p.ready;
+        if (!p.resumed) p.resumed = p.context.resume();
+        const a = await p.ready;
+        if (typeof a === 'string') return a;
         // Running means the output plays: it reports within a few render quanta.
         const playing = new Promise((r) => { a.onReport = r; });
-        await Promise.race([resumed.then(() => playing), new Promise((r) => setTimeout(r, 1500))]);
+        await Promise.race([p.resumed.then(() => playing), new Promise((r) => setTimeout(r, 1500))]);
         a.onReport = null;
-        if (context.state !== 'running' || !a.reported) {
+        if (a.context.state !== 'running' || !a.reported) {
             a.node.disconnect();
-            context.close();
+            a.context.close();
             return 'the sound could not start';
         }
         audio = a;
-        demoWeb.audioContext = context;
+        heardLast = 0;
+        demoWeb.audioContext = a.context;
         return '';
     }
 
@@ -174,20 +215,104 @@
         if (r) r();
     };
 
+    // The picture: the program's 320x200 frame, scaled sharp to the canvas's
+    // whole device pixels as the video capture scales it: nearest-neighbour to
+    // the smallest integer multiple at least as large (the blocks canvas),
+    // then one smooth step down, so only pixels on a block edge are blends and
+    // every row comes out the same height to within one blended pixel. In test
+    // mode the canvas is the frame itself, 1:1.
+    const image = new ImageData(320, 200);
+    const source = document.createElement('canvas');
+    source.width = 320;
+    source.height = 200;
+    const sourceDraw = source.getContext('2d', { alpha: false });
+    const blocks = document.createElement('canvas');
+    const blocksDraw = blocks.getContext('2d', { alpha: false });
+    const screenDraw = canvas.getContext('2d', { alpha: false });
+
+    function present() {
+        if (testMode) {
+            screenDraw.putImageData(image, 0, 0);
+            return;
+        }
+        sourceDraw.putImageData(image, 0, 0);
+        blocksDraw.imageSmoothingEnabled = false;
+        blocksDraw.drawImage(source, 0, 0, blocks.width, blocks.height);
+        screenDraw.imageSmoothingEnabled = true;
+        screenDraw.imageSmoothingQuality = 'low';
+        screenDraw.drawImage(blocks, 0, 0, canvas.width, canvas.height);
+    }
+
+    // The largest 4:3 that fits the window, in whole device pixels, centred
+    // on a device pixel.
+    function layout() {
+        if (testMode) return;
+        const ratio = window.devicePixelRatio || 1;
+        const dw = Math.floor(window.innerWidth * ratio + 0.01), dh = Math.floor(window.innerHeight * ratio + 0.01);
+        let w, h;
+        if (dw * 3 >= dh * 4) {
+            h = dh;
+            w = Math.min(dw, Math.round(dh * 4 / 3));
+        } else {
+            w = dw;
+            h = Math.min(dh, Math.round(dw * 3 / 4));
+        }
+        w = Math.max(w, 1);
+        h = Math.max(h, 1);
+        const style = canvas.style;
+        style.left = Math.floor((dw - w) / 2) / ratio + 'px';
+        style.top = Math.floor((dh - h) / 2) / ratio + 'px';
+        style.width = w / ratio + 'px';
+        style.height = h / ratio + 'px';
+        if (canvas.width !== w || canvas.height !== h) {
+            canvas.width = w;
+            canvas.height = h;
+            blocks.width = 320 * Math.ceil(w / 320);
+            blocks.height = 200 * Math.ceil(h / 200);
+            present();
+        }
+    }
+
+    // Keeps the screen on while the demo plays (where the browser lets it).
+    let wakeLock = null, wantAwake = false;
+    function keepAwake(on) {
+        wantAwake = on;
+        if (!on) {
+            if (wakeLock) wakeLock.release().catch(() => {});
+            wakeLock = null;
+            return;
+        }
+        if (wakeLock || !navigator.wakeLock || document.hidden) return;
+        navigator.wakeLock.request('screen').then((lock) => {
+            if (!wantAwake) {
+                lock.release().catch(() => {});
+                return;
+            }
+            wakeLock = lock;
+            lock.addEventListener('release', () => { if (wakeLock === lock) wakeLock = null; });
+        }, () => {});
+    }
+
+    let shown = 0;  // frames shown in this run
+
     const demoWeb = {
         testMode,
         stopIndex: stopText !== null && /^\d+$/.test(stopText) ? Number(stopText) : -1,
         frameTimes,
         tap: null,                // tests: called with every block of samples handed to Web Audio
-        readyAt: -1,              // performance.now() when the program was loaded and ready
-        startedAt: -1,            // performance.now() when the program was started
-        firstFrameAt: -1,         // performance.now() when the first frame was drawn
+        readyAt: -1,              // performance.now() when the program was first ready to start
+        clickAt: -1,              // performance.now() of the viewer's start (click or key)
+        startedAt: -1,            // performance.now() when the run was let go
+        firstFrameAt: -1,         // performance.now() when the run's first frame was drawn
         escapeAt: -1,             // performance.now() of the last Escape press
         audioContext: null,       // the sound's AudioContext while it plays
         audioState: 'none',       // 'worklet', 'script-processor' or why the run is silent
         ended: null,
+        phase: 'loading',         // 'loading', 'ready', 'starting', 'playing', 'ended' or 'failed'
+        wakeLocked: () => !!wakeLock,
 
         waitFrame,
+        waitStart,
         yieldTurn() {
             return new Promise((resolve) => {
                 turnWaiting = resolve;
@@ -196,8 +321,14 @@
         },
         show(pointer) {
             image.data.set(Module.HEAPU8.subarray(pointer, pointer + 256000));
-            context2d.putImageData(image, 0, 0);
+            present();
+            ++shown;
             if (demoWeb.firstFrameAt < 0) demoWeb.firstFrameAt = performance.now();
+        },
+        // Tests: draws 320x200 RGBA pixels as a frame.
+        showPixels(rgba) {
+            image.data.set(rgba);
+            present();
         },
         takeEscape() {
             const p = escapePressed;
@@ -228,48 +359,125 @@
     };
     window.demoWeb = demoWeb;
 
+    function say(text) { statusLine.textContent = text; }
+    function setPhase(phase) {
+        demoWeb.phase = phase;
+        overlay.classList.toggle('busy', phase === 'loading' || phase === 'starting');
+    }
+    const minutes = (s) => Math.floor(s / 60) + ':' + String(Math.floor(s % 60)).padStart(2, '0');
+
     function ended(status, text, engineMs) {
+        const early = demoWeb.escapeAt > demoWeb.startedAt;
         stopAudio();
+        keepAwake(false);
         demoWeb.ended = { status, engineMs, at: performance.now() };
         if (testMode) {
-            const pre = document.getElementById('report');
+            const pre = byId('report');
             pre.dataset.engineMs = engineMs.toFixed(1);
             pre.textContent = text;
             return;
         }
-        overlay.className = status === 0 ? 'done' : 'failed';
-        overlay.style.display = 'flex';
-        startText.textContent = status === 0 ? 'The end. Reload the page to watch it again.'
-                                             : 'The demo stopped (status ' + status + ').';
-        note.textContent = '';
+        setPhase('ended');
+        overlay.classList.add(status === 0 ? 'done' : 'failed');
+        overlay.style.display = '';
+        note.hidden = true;
+        if (status !== 0) {
+            say('The demo stopped (status ' + status + ').');
+            button.hidden = true;
+            return;
+        }
+        say(early ? 'You stopped the demo at ' + minutes(shown / 70.086) + '.' : 'The end. Thank you for watching.');
+        button.textContent = 'Play again';
+        button.hidden = false;
+        button.focus();
+        prepared = prepareAudio();  // for "play again", suspended until then
     }
-    demoWeb.ended = null;
     demoWeb.end = ended;
 
     function fail(message) {
-        overlay.style.display = 'flex';
-        overlay.className = 'failed';
-        startText.textContent = message;
+        setPhase('failed');
+        overlay.style.display = '';
+        overlay.classList.add('failed');
+        button.hidden = true;
+        say(message);
         if (testMode) {
             document.body.className = 'test';
-            document.getElementById('report').textContent = 'error: ' + message + '\n';
+            byId('report').textContent = 'error: ' + message + '\n';
         }
     }
 
-    // The canvas as large as the window allows at 4:3, in whole multiples of
-    // 320 pixels across where it fits (image-rendering keeps the pixels crisp).
-    function layout() {
-        if (testMode) return;
-        const w = window.innerWidth, h = window.innerHeight;
-        let width = Math.min(w, h * 4 / 3);
-        if (width >= 320) width = 320 * Math.floor(width / 320);
-        canvas.style.width = Math.floor(width) + 'px';
-        canvas.style.height = Math.floor(width * 3 / 4) + 'px';
+    function toggleFullScreen() {
+        if (document.fullscreenElement) {
+            document.exitFullscreen().catch(() => {});
+            return;
+        }
+        const root = document.documentElement;
+        if (!root.requestFullscreen) return;
+        root.requestFullscreen().then(() => {
+            // A phone turned sideways gives the 4:3 picture the whole screen.
+            if (touch && screen.orientation && screen.orientation.lock) screen.orientation.lock('landscape').catch(() => {});
+        }, () => {});
     }
 
-    function toggleFullScreen() {
-        if (document.fullscreenElement) document.exitFullscreen();
-        else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
+    // Starting: the viewer's click or key, kept when it comes before the
+    // program is ready; the program waits in waitStart() until the run is let go.
+    let wanted = false, letGo = null;
+
+    function waitStart() {
+        return new Promise((resolve) => {
+            letGo = resolve;
+            if (demoWeb.readyAt < 0) demoWeb.readyAt = performance.now();
+            const wasEnd = demoWeb.phase === 'ended';
+            setPhase('ready');
+            if (wanted) {
+                wanted = false;
+                begin();
+            } else if (!wasEnd) {
+                say('Ready.');
+            }
+        });
+    }
+
+    function request() {
+        const phase = demoWeb.phase;
+        if (phase !== 'loading' && phase !== 'ready' && phase !== 'ended') return;
+        demoWeb.clickAt = performance.now();
+        demoWeb.firstFrameAt = -1;
+        resumeAudio();
+        if (phase === 'ready') {
+            begin();
+        } else {
+            wanted = true;
+            say(phase === 'loading' ? 'It starts as soon as it has loaded\u2026' : 'Starting\u2026');
+        }
+    }
+
+    async function begin() {
+        setPhase('starting');
+        say('Starting\u2026');
+        const why = await startAudio();
+        escapePressed = escapeReleased = false;  // keys before the start are not for the demo
+        demoWeb.audioState = why ? 'silent: ' + why : (audio.port ? 'worklet' : 'script-processor');
+        overlay.style.display = 'none';
+        overlay.classList.remove('done', 'failed');
+        if (why) {
+            // Said where it is seen while the demo plays, for a few seconds.
+            const toast = byId('toast');
+            toast.textContent = 'Playing without sound: ' + why + '.';
+            toast.style.display = 'block';
+            setTimeout(() => { toast.style.display = 'none'; }, 8000);
+            console.warn('tramolundevisca: playing without sound: ' + why);
+        }
+        setPhase('playing');
+        keepAwake(true);
+        shown = 0;
+        firstSlot = -1;
+        nextIndex = 0;
+        demoWeb.ended = null;
+        demoWeb.startedAt = performance.now();
+        const go = letGo;
+        letGo = null;
+        go();
     }
 
     window.addEventListener('resize', layout);
@@ -283,6 +491,7 @@
             if (hiddenSince >= 0) hiddenTotal += performance.now() - hiddenSince;
             hiddenSince = -1;
             if (audio) audio.context.resume();
+            if (wantAwake) keepAwake(true);  // the browser lets go of the lock while hidden
         }
     });
     window.addEventListener('keydown', (e) => {
@@ -299,60 +508,102 @@
         if (e.key === 'Escape') escapeReleased = true;
     });
     canvas.addEventListener('dblclick', toggleFullScreen);
+    overlay.addEventListener('click', request);  // the button's click too, and Enter or Space on it
+
+    if (!testMode) {
+        button.hidden = false;
+        button.focus();
+        note.hidden = false;
+        if (touch) note.textContent = 'Double-tap the picture for full screen; turned sideways, it fills the screen.';
+        setPhase('loading');
+        say('Loading\u2026');
+    }
 
     if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
         fail('This browser cannot run WebAssembly, which the demo needs. Any current browser can.');
         return;
     }
+    if (!testMode) prepared = prepareAudio();
 
-    let ready = false, starting = false;
-    async function start() {
-        if (!ready || starting) return;
-        starting = true;
-        overlay.className = 'busy';
-        startText.textContent = 'Starting\u2026';
-        const why = await startAudio();
-        escapePressed = escapeReleased = false;  // keys before the start are not for the demo
-        demoWeb.audioState = why ? 'silent: ' + why : (audio.port ? 'worklet' : 'script-processor');
-        overlay.style.display = 'none';
-        if (why) {
-            // Said where it is seen while the demo plays, for a few seconds.
-            const toast = document.getElementById('toast');
-            toast.textContent = 'Playing without sound: ' + why + '.';
-            toast.style.display = 'block';
-            setTimeout(() => { toast.style.display = 'none'; }, 8000);
-            console.warn('tramolundevisca: playing without sound: ' + why);
-        }
-        demoWeb.startedAt = performance.now();
-        Module.callMain([]);
+    // The module: fetched and compiled as it arrives, from the start, with the
+    // bytes loaded shown; from the page itself in the single-file build.
+    function progress(loaded, total) {
+        if (demoWeb.phase !== 'loading' || wanted) return;
+        const kb = (n) => Math.round(n / 1024) + ' KB';
+        say(total >= loaded && total > 0 ? 'Loading\u2026 ' + kb(loaded) + ' of ' + kb(total)
+                                         : 'Loading\u2026 ' + kb(loaded));
     }
-    overlay.addEventListener('click', start);
+    function compileModule() {
+        const text = inline('inline-wasm');
+        if (text !== null) {
+            const raw = atob(text.trim());
+            const bytes = new Uint8Array(raw.length);
+            for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+            return WebAssembly.compile(bytes);
+        }
+        return fetch('tramolundevisca.wasm').then((response) => {
+            if (!response.ok) throw new Error('tramolundevisca.wasm: ' + response.status + ' ' + response.statusText);
+            const total = Number(response.headers.get('Content-Length')) || 0;
+            if (!response.body || !WebAssembly.compileStreaming) return response.arrayBuffer().then(WebAssembly.compile);
+            let loaded = 0;
+            const reader = response.body.getReader();
+            const counted = new ReadableStream({
+                async pull(controller) {
+                    const { done, value } = await reader.read();
+                    if (done) {
+                        controller.close();
+                        return;
+                    }
+                    loaded += value.length;
+                    progress(loaded, total);
+                    controller.enqueue(value);
+                },
+            });
+            return WebAssembly.compileStreaming(new Response(counted, { headers: { 'Content-Type': 'application/wasm' } }));
+        });
+    }
+    const fromDisk = location.protocol === 'file:';
+    const compiled = compileModule();
+    compiled.catch((e) => {
+        if (fromDisk) fail('Opened from disk, the browser will not let the page load its program. Serve this folder ' +
+                           '(for example "python3 -m http.server" in it, then open http://localhost:8000/), or ' +
+                           'open the single-file page, tramolundevisca.html, instead.');
+        else fail('The program could not be loaded (' + (e && e.message || e) + ').');
+    });
 
     window.Module = {
         print: (text) => console.log(text),
         printErr: (text) => console.warn(text),
         onAbort: (what) => fail('The demo failed: ' + what),
+        instantiateWasm(imports, done) {
+            compiled.then((module) => WebAssembly.instantiate(module, imports).then((instance) => done(instance, module)))
+                .catch(() => {});  // said by the handler above
+            return {};
+        },
         onRuntimeInitialized() {
-            ready = true;
-            demoWeb.readyAt = performance.now();
             if (testMode) {
                 document.body.className = 'test';
                 overlay.style.display = 'none';
-                demoWeb.startedAt = performance.now();
-                Module.callMain([]);
-                return;
+                setPhase('playing');
+                demoWeb.readyAt = demoWeb.startedAt = performance.now();
+            } else if (!wanted) {
+                say('Getting ready\u2026');
             }
-            overlay.className = '';
-            startText.textContent = 'Click to start';
+            Module.callMain([]);
         },
     };
-    // A network failure while loading the .wasm surfaces only as a rejected promise.
+    // A failure while loading surfaces only as a rejected promise.
     window.addEventListener('unhandledrejection', (e) => {
-        if (!ready) fail('The program could not be loaded (' + (e.reason && e.reason.message || e.reason) + ').');
+        if (demoWeb.phase === 'loading') fail('The program could not be loaded (' + (e.reason && e.reason.message || e.reason) + ').');
     });
     layout();
     const script = document.createElement('script');
-    script.src = 'tramolundevisca.js';
-    script.onerror = () => fail('The program (tramolundevisca.js) could not be loaded.');
+    const program = inline('inline-program');
+    if (program !== null) {
+        script.textContent = program;
+    } else {
+        script.src = 'tramolundevisca.js';
+        script.onerror = () => fail('The program (tramolundevisca.js) could not be loaded.');
+    }
     document.body.appendChild(script);
 })();

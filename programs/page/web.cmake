@@ -25,18 +25,50 @@ target_link_options(tramolundevisca PRIVATE ${DEMO_WEB_FLAGS}
   -sENVIRONMENT=web -sINITIAL_MEMORY=33554432
   -sEXIT_RUNTIME=0 -sTEXTDECODER=2)
 
-# The page and its scripts, copied beside the program whenever they change.
-# The page's own files come from programs/page/, the sound processor from the
-# web back-end.
+# The page's own files, alone in page/ (the rest of this folder is the build
+# tree): the program, index.html and its scripts, the icon, and the 1200x630
+# link preview, a frame of the demo rendered by the native tramotool.
+set(DEMO_WEB_DIR ${CMAKE_BINARY_DIR}/page)
+set_target_properties(tramolundevisca PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DEMO_WEB_DIR})
 set(DEMO_WEB_SOURCE_index.html ${CMAKE_SOURCE_DIR}/programs/page/index.html)
 set(DEMO_WEB_SOURCE_page.js ${CMAKE_SOURCE_DIR}/programs/page/page.js)
+set(DEMO_WEB_SOURCE_icon.svg ${CMAKE_SOURCE_DIR}/programs/page/icon.svg)
 set(DEMO_WEB_SOURCE_audio_worklet.js ${CMAKE_SOURCE_DIR}/hosts/web/audio_worklet.js)
-set(DEMO_WEB_PAGE index.html page.js audio_worklet.js)
+set(DEMO_WEB_PAGE index.html page.js audio_worklet.js icon.svg)
+# The scripts go out minified where terser is installed (make web installs
+# it): names shortened and whitespace dropped, the code as written otherwise.
+find_program(DEMO_TERSER terser)
+if(NOT DEMO_TERSER)
+  message(STATUS "terser not found: the page's scripts are copied unminified")
+endif()
 set(DEMO_WEB_COPIES "")
 foreach(file ${DEMO_WEB_PAGE})
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${file}
-    COMMAND ${CMAKE_COMMAND} -E copy ${DEMO_WEB_SOURCE_${file}} ${CMAKE_BINARY_DIR}/${file}
-    DEPENDS ${DEMO_WEB_SOURCE_${file}} VERBATIM)
-  list(APPEND DEMO_WEB_COPIES ${CMAKE_BINARY_DIR}/${file})
+  if(DEMO_TERSER AND file MATCHES "[.]js$")
+    add_custom_command(OUTPUT ${DEMO_WEB_DIR}/${file}
+      COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${DEMO_TERSER} ${DEMO_WEB_SOURCE_${file}}
+              --compress --mangle --output ${DEMO_WEB_DIR}/${file}
+      DEPENDS ${DEMO_WEB_SOURCE_${file}} VERBATIM)
+  else()
+    add_custom_command(OUTPUT ${DEMO_WEB_DIR}/${file}
+      COMMAND ${CMAKE_COMMAND} -E copy ${DEMO_WEB_SOURCE_${file}} ${DEMO_WEB_DIR}/${file}
+      DEPENDS ${DEMO_WEB_SOURCE_${file}} VERBATIM)
+  endif()
+  list(APPEND DEMO_WEB_COPIES ${DEMO_WEB_DIR}/${file})
 endforeach()
-add_custom_target(web_page ALL DEPENDS ${DEMO_WEB_COPIES})
+set(DEMO_PREVIEW_FRAME 700)  # the first lit 3D mesh
+math(EXPR DEMO_PREVIEW_FRAMES "${DEMO_PREVIEW_FRAME} + 1")
+set(DEMO_PREVIEW_DIR ${CMAKE_BINARY_DIR}/preview)
+add_custom_command(OUTPUT ${DEMO_WEB_DIR}/preview.png
+  COMMAND ${DEMO_NATIVE_BUILD}/tramotool render --frames ${DEMO_PREVIEW_FRAMES} --every ${DEMO_PREVIEW_FRAME} --png ${DEMO_PREVIEW_DIR}
+          --scale 1200x630
+  COMMAND ${CMAKE_COMMAND} -E copy ${DEMO_PREVIEW_DIR}/frame-000${DEMO_PREVIEW_FRAME}.png ${DEMO_WEB_DIR}/preview.png
+  DEPENDS ${DEMO_NATIVE_BUILD}/tramotool VERBATIM)
+add_custom_target(web_page ALL DEPENDS ${DEMO_WEB_COPIES} ${DEMO_WEB_DIR}/preview.png)
+
+# make web-single: the whole page in one file that runs from disk, the
+# program, its module and the scripts inlined.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tramolundevisca.html
+  COMMAND node ${CMAKE_SOURCE_DIR}/programs/page/inline.mjs ${DEMO_WEB_DIR} ${CMAKE_BINARY_DIR}/tramolundevisca.html
+  DEPENDS ${CMAKE_SOURCE_DIR}/programs/page/inline.mjs tramolundevisca web_page
+          ${DEMO_WEB_COPIES} VERBATIM)
+add_custom_target(web_single DEPENDS ${CMAKE_BINARY_DIR}/tramolundevisca.html)

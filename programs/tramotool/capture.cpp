@@ -28,13 +28,13 @@ Rational parseRate(const std::string& word) {
     Rational r;
     if (slash == std::string::npos) {
         double hz = parseNumber(word, "--video-fps");
-        if (!(hz >= 1 && hz <= 1000)) throw UsageError("--video-fps must be from 1 to 1000");
+        if (!(hz >= 1 && hz <= 1000)) throw UsageError("--video-fps must be from 1 to 1000, not '" + word + "'");
         r = rationalOf(hz);
     } else {
         r.num = int(parseInteger(word.substr(0, slash), "--video-fps numerator", 1, 1000000));
         r.den = int(parseInteger(word.substr(slash + 1), "--video-fps denominator", 1, 1000000));
         if (r.num < r.den || int64_t(r.num) > int64_t(r.den) * 1000)
-            throw UsageError("--video-fps must be from 1 to 1000");
+            throw UsageError("--video-fps must be from 1 to 1000, not '" + word + "'");
     }
     return r;
 }
@@ -140,8 +140,8 @@ bool Capture::take(long index) {
     lastIndex = index;
     const size_t sound = headless::audioOut().size();
     // The order the music was at when this frame was drawn: the one read
-    // after presenting the frame before (the first frame: its own).
-    const int drawn = index == 0 ? int(musicOrder) : orderBefore;
+    // after presenting the frame before (the run's first frame: its own).
+    const int drawn = orderBefore < 0 ? int(musicOrder) : orderBefore;
     orderBefore = int(musicOrder);
     if (state == Before && drawn >= fromOrder && drawn <= toOrder) {
         state = Inside;

@@ -82,7 +82,7 @@ private:
     long lastIndex = 0;
     size_t soundFrom = 0, soundTo = 0, soundSeen = 0;  // int16 positions in the whole run's sound
     size_t soundSent = 0;                              // the video's sound so far, up to here
-    int orderBefore = 0;                               // the order read after the frame before
+    int orderBefore = -1;                              // the order read after the frame before; -1 before the first
     bool fadeIn = false;                               // the segment starts after the demo's start
     bool progress = false;
     bool progressShown = false;

@@ -47,19 +47,22 @@ std::vector<uint8_t> readOrFail(const std::string& path) {
     return bytes;
 }
 
-void printWarnings(const std::vector<std::string>& warnings) {
-    for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
-}
-
 // Any module file as embedded-format bytes: XM is packed, the embedded format
 // is checked as the player checks it.
-std::vector<uint8_t> embeddedModule(const std::string& path) {
+std::vector<uint8_t> embeddedModule(const char* command, const std::string& path) {
     std::vector<uint8_t> module;
     std::string error;
     std::vector<std::string> warnings;
     if (!loadModuleFile(path, module, error, warnings)) throw UsageError(error);
-    printWarnings(warnings);
+    printWarnings(command, path, warnings);
     return module;
+}
+
+// A name from a file, fit for one line of a message: other bytes as '?'.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    return text;
 }
 
 // The two file names of pack and unpack; they take no option.
@@ -81,7 +84,16 @@ int packCommand(const Args& args) {
     if (!r) throw UsageError(in + ": " + r.error);
     mxm::PackResult p = mxm::pack(*r.module);
     if (!p) throw UsageError(in + ": " + p.error);
-    printWarnings(p.warnings);
+    printWarnings("pack", in, p.warnings);
+    // The packed format has no field for the names; unpack writes its own tracker name.
+    std::vector<std::string> names;
+    if (!r.module->name.empty()) names.push_back("the song's name '" + printable(r.module->name) + "'");
+    if (!r.module->tracker.empty() && !r.module->tracker.starts_with("tramotool"))
+        names.push_back("the tracker's name '" + printable(r.module->tracker) + "'");
+    if (!names.empty())
+        printWarnings("pack", in,
+                      {(names.size() == 2 ? names[0] + " and " + names[1] : names[0]) +
+                       " not kept: the packed format has no place for " + (names.size() == 2 ? "them" : "it")});
     writeOrFail(out, p.bytes);
     return 0;
 }
@@ -89,9 +101,11 @@ int packCommand(const Args& args) {
 int unpackCommand(const Args& args) {
     auto [in, out] = inAndOut(args);
     std::vector<uint8_t> bytes = readOrFail(in);
+    if (xm::isXm(bytes.data(), bytes.size()))
+        throw UsageError(in + ": already an XM module (unpack reads what tramotool pack writes)");
     mxm::UnpackResult u = mxm::unpack(bytes.data(), bytes.size());
     if (!u) throw UsageError(in + ": " + u.error);
-    printWarnings(u.warnings);
+    printWarnings("unpack", in, u.warnings);
     writeOrFail(out, xm::writeXm(*u.module));
     return 0;
 }
@@ -263,7 +277,7 @@ int wavCommand(const Args& args) {
         else throw WrongUsage();
     }
     if (out.empty()) throw WrongUsage();
-    std::vector<uint8_t> module = embeddedModule(in);
+    std::vector<uint8_t> module = embeddedModule("wav", in);
     startPlayer(module, static_cast<uint32_t>(rate), interpolation);
 
     std::string log;
@@ -372,7 +386,7 @@ int playCommand(const Args& args) {
         }
     }
     if (in.empty()) throw WrongUsage();
-    std::vector<uint8_t> module = embeddedModule(in);
+    std::vector<uint8_t> module = embeddedModule("play", in);
     playedFrames = 0;
     mixedFrames = 0;
     playRows = RowFollower{};
@@ -384,9 +398,10 @@ int playCommand(const Args& args) {
     std::string failure;
     if (!sdl::openSound(device, PlayRate, PlayBuffer, playFill, failure)) {
         stopPlayer();
-        throw UsageError("cannot open the sound device: " + (failure.empty() ? "no reason given" : failure));
+        throw RunError("cannot open the sound device: " + (failure.empty() ? "no reason given" : failure));
     }
     StopSignals signals;
+    bool lost = false;  // the device stopped of its own accord (unplugged, its server gone)
     {
         RawTerminal terminal;
         sdl::pauseSound(device, false);
@@ -398,6 +413,7 @@ int playCommand(const Args& args) {
             std::fprintf(stderr, "\rorder %3u  row %3u  time %2d:%04.1f ", (shown >> 8) & 255, shown & 255,
                          static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
             if (shown >> 16) break;
+            if ((lost = sdl::soundStopped(device))) break;
             char key = 0;
             if (terminal.active) {
                 if (read(0, &key, 1) == 1 && (key == 'q' || key == 'Q' || key == 27)) break;
@@ -409,6 +425,10 @@ int playCommand(const Args& args) {
     }
     sdl::closeSound(device);
     stopPlayer();
+    if (lost) {
+        std::fprintf(stderr, "tramotool: %s: the sound device went away\n", in.c_str());
+        return 1;
+    }
     if (stopSignal) {
         std::fprintf(stderr, "stopped by %s\n", stopSignal == SIGINT ? "Ctrl+C" : "SIGTERM");
         return 128 + stopSignal;  // as a shell reports a program a signal ended

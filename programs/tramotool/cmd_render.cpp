@@ -19,6 +19,7 @@
 #include "programs/tramotool/capture.h"
 #include "programs/tramotool/command.h"
 #include "runtime/clock.h"
+#include "runtime/seek.h"
 #include "runtime/startup.h"
 
 namespace demo::tools {
@@ -31,6 +32,7 @@ struct RenderJob {
     long every = 1;
     long presented = 0;
     long pngsWritten = 0;
+    long first = -1;  // index of the first frame shown (--start: where it landed)
     std::string log;
     std::string hashes;  // "index=I hash=HHHHHHHH" lines
     std::string failure;
@@ -76,8 +78,9 @@ struct UserContent {
         std::vector<std::string> warnings;
         if (!modulePath.empty()) {
             if (!loadModuleFile(modulePath, module, error, warnings)) throw UsageError(error);
-            for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
-            std::fprintf(stderr, "%s\n", songPlan(module.data()).c_str());
+            printWarnings("render", modulePath, warnings);
+            std::fprintf(stderr, "tramotool render: %s: %s\n", modulePath.c_str(),
+                         songPlan(module.data(), static_cast<uint32_t>(module.size())).c_str());
             SongModule = module.data();
             SongModuleSize = static_cast<uint32_t>(module.size());
         }
@@ -96,9 +99,10 @@ struct UserContent {
 void observeFrame() {
     RenderJob& j = *job;
     if (j.frames == 0) shutDown();  // --frames 0: nothing is written
+    if (j.first < 0) j.first = j.presented = shownFrame();
     long index = j.presented++;
     if (!j.capture.take(index)) {  // outside --from-order/--to-order
-        if (j.capture.pastSegment() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+        if (j.capture.pastSegment() || (j.frames >= 0 && j.presented - j.first >= j.frames)) shutDown();
         return;
     }
     if (!j.pngDir.empty() && index % j.every == 0) {
@@ -127,20 +131,24 @@ void observeFrame() {
         j.hashes += line;
     }
     if (j.failure.empty()) j.capture.write(j.failure);  // the video frame and its sound; a failure says why
-    if (!j.failure.empty() || (j.frames >= 0 && j.presented >= j.frames)) shutDown();
+    if (!j.failure.empty() || (j.frames >= 0 && j.presented - j.first >= j.frames)) shutDown();
 }
 
 int render(const Args& args) {
     RenderJob j;
     headless::Settings settings;
     std::string modulePath, picturePath;
+    SeekTarget start;
+    bool hasStart = false;
     Reader r(args);
     while (r.next()) {
         const std::string& a = r.word();
         auto value = [&]() -> const std::string& { return r.value(); };
         if (a == "--fps") {
-            settings.fps = parseNumber(value(), "--fps");
-            if (!(settings.fps >= 1 && settings.fps <= 1000)) throw UsageError("--fps must be from 1 to 1000");
+            const std::string& v = value();
+            settings.fps = parseNumber(v, "--fps");
+            if (!(settings.fps >= 1 && settings.fps <= 1000))
+                throw UsageError("--fps must be from 1 to 1000, not '" + v + "'");
         } else if (a == "--frames") j.frames = parseInteger(value(), "--frames", 0, 100000000);
         else if (a == "--png") j.pngDir = value();
         else if (a == "--every") j.every = parseInteger(value(), "--every", 1, 100000000);
@@ -150,7 +158,11 @@ int render(const Args& args) {
         else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
         else if (a == "--module") modulePath = value();
         else if (a == "--picture") picturePath = value();
-        else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
+        else if (a == "--start") {
+            std::string error;
+            if (!parseSeekTarget(value(), start, error)) throw UsageError("--start: " + error);
+            hasStart = true;
+        } else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
     }
     if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
     UserContent user(modulePath, picturePath);  // before any output is touched
@@ -158,7 +170,8 @@ int render(const Args& args) {
         struct stat st;
         if (stat(j.pngDir.c_str(), &st) != 0 && mkdir(j.pngDir.c_str(), 0777) != 0)
             throw UsageError("cannot create " + j.pngDir + ": " + std::strerror(errno));
-        if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw UsageError(j.pngDir + " is not a folder");
+        if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw UsageError("cannot write into " + j.pngDir + ": " + std::strerror(ENOTDIR));
         checkWritable(j.pngDir + "/frame-000000.png");
     }
     for (const std::string* path : {&j.wavPath, &j.logPath, &j.hashesPath})
@@ -169,6 +182,9 @@ int render(const Args& args) {
     j.capture.start(settings.fps, j.frames, j.progress);
     job = &j;
     frameObserver = observeFrame;
+    seekFrameRate = settings.fps;  // seeks replay on this run's own clock
+    seekPlayIsVirtual = true;
+    if (hasStart) seekTo(start);
     if (!j.pngDir.empty()) sayOnInterrupt(true);
     int status = runDemo();
     if (!j.pngDir.empty()) sayOnInterrupt(false);
@@ -234,6 +250,11 @@ Options:
   --to-order O          end them with the last frame drawn in order O; where a
                         segment cuts into the demo its sound fades in and out
                         over 5 ms (never at the demo's own start and end)
+  --start TIME|M:SS|scene:N
+                        begin at that moment (seconds, minutes:seconds, or the
+                        first frame of a scene, 1 to 19): the outputs hold the
+                        frames from there, numbered as in the whole run, and
+                        their sound
   --module FILE         the song: an XM or a packed module in place of the demo's
   --picture FILE        the picture scenes' picture: a PNG or PGM of 146x200
 )";
@@ -242,7 +263,7 @@ Register renderCommand(
     {"render",
      "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
      "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] [--for-upload[-1080p]] "
-     "[--from-order O] [--to-order O] [--module FILE] [--picture FILE]",
+     "[--from-order O] [--to-order O] [--start TIME|M:SS|scene:N] [--module FILE] [--picture FILE]",
      RenderHelp, render});
 
 }  // namespace

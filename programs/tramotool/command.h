@@ -32,6 +32,12 @@ struct WrongUsage : UsageError {
     WrongUsage() : UsageError("wrong usage") {}
 };
 
+// Good input that cannot be carried out on this machine (a sound device
+// that will not open): one line, exit status 1, as the demo without a display.
+struct RunError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // A start-up asset for `tramotool dump NAME FILE [--png]`. `bytes` runs after
 // start-up has built everything; `png`, when set, makes the viewable picture.
 struct DumpAsset {
@@ -53,6 +59,9 @@ using options::parseInteger;
 using options::parseNumber;
 using options::Reader;
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes);
+// Warnings about the user's file `path`, one line each:
+// "tramotool COMMAND: PATH: warning: WHAT".
+void printWarnings(const char* command, const std::string& path, const std::vector<std::string>& warnings);
 // Fails now, with the reason, where writing `path` later would fail: its
 // folder missing or not writable, or the path itself a folder. Leaves nothing.
 void checkWritable(const std::string& path);

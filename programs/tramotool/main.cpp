@@ -44,7 +44,7 @@ void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes) {
 void checkWritable(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw UsageError("cannot write " + path + ": it is a folder");
+        throw UsageError("cannot write " + path + ": " + std::strerror(EISDIR));
     // The same temporary name writeFileAtomic uses, made and removed again.
     std::string probe = path + ".partial";
     int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
@@ -53,6 +53,11 @@ void checkWritable(const std::string& path) {
         ::close(fd);
         ::unlink(probe.c_str());
     }
+}
+
+void printWarnings(const char* command, const std::string& path, const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "tramotool %s: %s: warning: %s\n", command, path.c_str(), w.c_str());
 }
 
 void buildAssetsHeadless() {
@@ -106,6 +111,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tramotool %s: usage: tramotool %s %s (see tramotool %s --help)\n", c.name, c.name,
                          c.usage, c.name);
             return 2;
+        } catch (const RunError& e) {
+            std::fprintf(stderr, "tramotool %s: %s\n", c.name, e.what());
+            return 1;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tramotool %s: %s\n", c.name, e.what());
             return 2;

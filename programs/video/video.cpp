@@ -706,7 +706,7 @@ bool Encoder::open(const VideoSettings& settings, std::string& error) {
     }
     struct stat info;
     if (stat(settings.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = "cannot write " + settings.path + ": it is a folder";
+        error = "cannot write " + settings.path + ": " + std::strerror(EISDIR);
         return false;
     }
     st.temp = settings.path + ".partial";

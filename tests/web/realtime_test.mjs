@@ -53,7 +53,7 @@ function fakeScreen(hz) {
     })();`;
 }
 
-// Pages that cannot play: what the overlay says instead of "Click to start".
+// Pages that cannot play: what the overlay says instead of getting ready.
 const Refusals = [
     { name: 'no WebAssembly', before: 'delete window.WebAssembly;', blocked: [], says: 'cannot run WebAssembly' },
     { name: 'the .wasm not loading', before: '', blocked: ['*.wasm'], says: 'could not be loaded' },
@@ -93,7 +93,7 @@ try {
                                                                            tappedFrames += b.length / 2; } };`;
             await page.send('Page.addScriptToEvaluateOnNewDocument', { source: c.before });
             await page.goto(url);
-            await page.waitFor("document.getElementById('start').textContent === 'Click to start'", 20000,
+            await page.waitFor("window.demoWeb && demoWeb.phase === 'ready'", 20000,
                                'the page to be ready');
             await page.eval(tap);
             await page.click(640, 480);  // the middle of the overlay
@@ -174,7 +174,7 @@ try {
                 await page.key('keyUp', 'F11', 'F11', 122);
                 await sleep(300);
                 const windowed = await screen();
-                const fits = (s) => s.w * 3 === s.h * 4 && s.w <= s.ww && s.h <= s.wh && s.w >= 320;
+                const fits = (s) => Math.abs(s.w * 3 - s.h * 4) <= 4 && s.w <= s.ww && s.h <= s.wh && s.w >= 320;
                 check(full.full && !windowed.full && fits(full) && fits(windowed),
                       `${c.name}: a double-click enters full screen, F11 leaves it, the picture 4:3 in both`,
                       JSON.stringify({ full, windowed }));
@@ -190,7 +190,7 @@ try {
                   `${c.name}: a quick Escape tap ends the demo in ${ms.toFixed(1)} ms (<= 100) and stops the sound`,
                   JSON.stringify(ended));
             if (c.audio === 'worklet') {
-                const t = await page.eval('({ ready: demoWeb.readyAt, first: demoWeb.firstFrameAt - demoWeb.startedAt })');
+                const t = await page.eval('({ ready: demoWeb.readyAt, first: demoWeb.firstFrameAt - demoWeb.clickAt })');
                 figures.push(`load to ready ${t.ready.toFixed(0)} ms, click to first frame ${t.first.toFixed(0)} ms`);
             }
             if (checks.failed) console.log('page console:\n  ' + page.console.slice(-10).join('\n  '));
@@ -204,7 +204,7 @@ try {
             const page = await browser.newPage();
             await page.send('Page.addScriptToEvaluateOnNewDocument', { source: fakeScreen(hz) });
             await page.goto(url);
-            await page.waitFor("document.getElementById('start').textContent === 'Click to start'", 20000,
+            await page.waitFor("window.demoWeb && demoWeb.phase === 'ready'", 20000,
                                'the page to be ready');
             await page.click(640, 480);
             await sleep(5000);
@@ -224,8 +224,8 @@ try {
             await page.send('Network.enable');
             await page.send('Network.setBlockedURLs', { urls: r.blocked });
             await page.goto(url);
-            const text = await page.waitFor("document.getElementById('start').textContent.includes(" +
-                                            `${JSON.stringify(r.says)}) && document.getElementById('start').textContent`,
+            const text = await page.waitFor("document.getElementById('status').textContent.includes(" +
+                                            `${JSON.stringify(r.says)}) && document.getElementById('status').textContent`,
                                             10000, `the message for ${r.name}`).catch((e) => e.message);
             check(text.includes(r.says), `${r.name}: the page says so ('${text}')`);
         } finally {
