@@ -230,7 +230,7 @@ void Capture::finish() {
     if (!video) return;
     std::string error;
     if (!sendSound(headless::audioOut(), soundTo, state == After, error) || !video->finish(error))
-        throw UsageError(error);
+        throw RunError(error);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double length = double(emitted) * videoFps.den / videoFps.num;
     char line[320];

@@ -187,7 +187,7 @@ int render(const Args& args) {
     if (!j.pngDir.empty()) sayOnInterrupt(false);
     frameObserver = nullptr;
     job = nullptr;
-    if (!j.failure.empty()) throw UsageError(j.failure);
+    if (!j.failure.empty()) throw RunError(j.failure);  // a frame or the video that could not be written
     if (status != 0) return status;
     if (j.frames != 0) j.capture.finish();  // --frames 0 asks for no frames
     if (!j.logPath.empty()) {
