@@ -4,11 +4,10 @@
 # (cmake/aarch64-linux-gnu.cmake), then the whole demo rendered under qemu's
 # user-mode emulator: every frame hash and the WAV must equal the records
 # (tests/whole_run.hashes, tests/whole_run.wav.sha256).
-# The asset sources come from the native build NATIVE_BUILD (the asset
-# compilers' output is the same bytes on any machine). Under qemu 7.2 the
-# programs that run threads (the picture compiler, the video encoder) take
-# many minutes, so neither runs here; a build without DEMO_NATIVE_BUILD runs
-# its own compilers under the emulator.
+# The asset sources come from the native build NATIVE_BUILD, as in every cross
+# build (the asset compilers' output is the same bytes on any machine). Under
+# qemu 7.2 the programs that run threads (the picture compiler, the video
+# encoder) take many minutes, so the video module is built but not run here.
 # Usage: .ci/arm64.sh [NATIVE_BUILD [ARM64_BUILD]]   (installs what is missing: root or sudo)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,8 +1,10 @@
 # Cross build for arm64 Linux with Debian's cross compiler and the arm64
 # multiarch libraries (dpkg --add-architecture arm64; libpng-dev:arm64 and the
-# others). The build's own asset compilers are arm64 programs too: they run
-# under qemu's user-mode emulator.
-#   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+# others), as .ci/arm64.sh runs it. As in every cross build, the embedded
+# data's sources come from a native build; programs of this build that are
+# run through CMake (tests) run under qemu's user-mode emulator.
+#   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+#         -DDEMO_NATIVE_BUILD=$PWD/build
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)

@@ -2,11 +2,11 @@
 
 #include <png.h>
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace demo::tools {
@@ -17,9 +17,9 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t size) {
     if (!f) return false;
     bool ok = std::fwrite(data, 1, size, f) == size;
     ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (ok && os::replaceFile(temp, path)) return true;
     int saved = errno;
-    ::unlink(temp.c_str());
+    std::remove(temp.c_str());
     errno = saved;
     return false;
 }
@@ -63,16 +63,23 @@ struct ReadState {
 };
 void pngRead(png_structp png, png_bytep data, png_size_t length) {
     auto* s = static_cast<ReadState*>(png_get_io_ptr(png));
-    if (s->at + length > s->file->size()) png_error(png, "truncated");
+    if (s->at + length > s->file->size()) png_error(png, "it ends early");
     std::memcpy(data, s->file->data() + s->at, length);
     s->at += length;
+}
+// libpng's own handlers print "libpng error: ..." before ours: these keep
+// the reason for our one line (in the string the error pointer names, if
+// any) and jump back, and drop warnings, which change nothing we read.
+void pngError(png_structp png, png_const_charp message) {
+    if (auto* reason = static_cast<std::string*>(png_get_error_ptr(png))) *reason = message;
+    png_longjmp(png, 1);
 }
 void pngQuiet(png_structp, png_const_charp) {}
 }  // namespace
 
 bool writePng(const std::string& path, const RgbImage& image) {
     std::vector<uint8_t> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);  // nothing when png is null too
@@ -96,7 +103,7 @@ bool writePng(const std::string& path, const RgbImage& image) {
 
 namespace {
 bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& error) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuiet, pngQuiet);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngError, pngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);  // nothing when png is null too
@@ -108,7 +115,8 @@ bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& erro
     // rows are read one at a time straight into `out`.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = "not a readable PNG file";
+        error = error == "it ends early" ? "not a readable PNG file: it ends early"
+                                         : "not a readable PNG file (" + error + ")";
         return false;
     }
     ReadState state{&file, 0};

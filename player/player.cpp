@@ -90,18 +90,53 @@ uint16_t playerDetectCard(const char* env) {
     return 0;
 }
 
-int playerLoad(uint8_t* work, uint32_t maxTimerPeriod, uint8_t* module, uint32_t size, uint16_t port) {
-    if (player::playing) playerStop();
+namespace {
+// A cleared State built in `work` for `module`, or nullptr when the block is
+// not aligned or the module not valid (then the State is left cleared).
+State* newState(uint8_t* work, const uint8_t* module, uint32_t size, State*& built) {
     // A State is trivially destructible: the one a block held before is simply
     // built over (its block may be gone already).
     static_assert(std::is_trivially_destructible_v<State>);
     static_assert(alignof(State) <= 8, "playerLoad's contract: an 8-byte aligned block");
-    if (reinterpret_cast<uintptr_t>(work) % alignof(State) != 0) return 0;
+    built = nullptr;
+    if (reinterpret_cast<uintptr_t>(work) % alignof(State) != 0) return nullptr;
     std::memset(work, 0, 16384);
-    State& s = *new (work) State{};
-    player::current = &s;
-    s.timerPeriod = maxTimerPeriod;
-    if (!mxm::validate(module, size)) return 0;
+    built = new (work) State{};
+    return mxm::validate(module, size) ? built : nullptr;
+}
+}  // namespace
+
+int playerWalkSong(uint8_t* work, const uint8_t* module, uint32_t size, uint64_t limit, PlayerWalkRow row,
+                   void* context) {
+    State* built;
+    State* walk = newState(work, module, size, built);
+    if (!walk) return 0;
+    State& s = *walk;
+    s.module = module;
+    s.size = size;
+    s.header = mxm::header(module);
+    s.linear = s.header.flags & mxm::FlagLinear;
+    s.keepPanning = (s.header.flags & mxm::FlagKeepPanning) ? 1 : 0;
+    s.rate = 48000;
+    player::startSong(s, 0);
+    // The sequencer alone, tick by tick: timing never depends on the voices.
+    for (uint64_t clock = 0; clock <= limit; clock += player::tickLength(s.tempo)) {
+        player::runTick(s);
+        if (s.rowStarted && !row(context, s.rowOrder, s.rowRow, clock, s.loops)) break;
+    }
+    return 1;
+}
+
+int playerLoad(uint8_t* work, uint32_t maxTimerPeriod, uint8_t* module, uint32_t size, uint16_t port) {
+    if (player::playing) playerStop();
+    State* built;
+    State* loaded = newState(work, module, size, built);
+    if (built) {
+        player::current = built;
+        built->timerPeriod = maxTimerPeriod;
+    }
+    if (!loaded) return 0;
+    State& s = *loaded;
     mxm::decodeDeltas(module, size);
     s.module = module;
     s.size = size;
@@ -135,17 +170,24 @@ void playerStart(uint8_t order) {
     host::audioOpen(&playerMix);
 }
 
-uint32_t playerTimer() {
+uint32_t playerTimer() { return playerTimerAt(player::state().running ? host::audioClock() : 0); }
+
+uint32_t playerTimerAt(uint64_t clock) {
     State& s = player::state();
     if (!s.running) return static_cast<uint32_t>(-static_cast<int64_t>(s.startOffset ? s.startOffset : s.timerPeriod));
-    return static_cast<uint32_t>(host::audioClock() - s.startOffset);
+    return static_cast<uint32_t>(clock - s.startOffset);
 }
 
 uint16_t playerPosition() {
     State& s = player::state();
+    return playerPositionAt(s.running ? host::audioClock() : ~uint64_t{0});
+}
+
+uint16_t playerPositionAt(uint64_t now) {
+    State& s = player::state();
     uint32_t n = s.ringCount.load(std::memory_order_acquire);
     if (n == 0) return 0;
-    uint64_t now = s.running ? host::audioClock() : ~uint64_t{0};
+    if (!s.running) now = ~uint64_t{0};
     uint32_t count = n < player::RingSize ? n : player::RingSize;
     uint64_t entry = 0;
     for (uint32_t i = 0; i < count; ++i) {

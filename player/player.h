@@ -21,6 +21,12 @@ int playerLoad(uint8_t* workBlock, uint32_t maxTimerPeriod, uint8_t* module, uin
 void playerStart(uint8_t order);
 uint32_t playerTimer();
 uint16_t playerPosition();
+// The timer and the position as they read when the sound heard is at `clock`
+// (PIT clocks since playerStart, the host's audioClock): what a replay on a
+// virtual clock reads without asking the host. playerTimerAt(0) is the
+// timer's value at the song's start.
+uint32_t playerTimerAt(uint64_t clock);
+uint16_t playerPositionAt(uint64_t clock);
 void playerStop();
 
 // Mixes the next `frames` stereo frames of the song at the host's audio rate.
@@ -41,6 +47,15 @@ uint32_t playerLoopCount();
 // since playerStart at which it begins. nullptr for none; kept across loads.
 using PlayerRowHook = void (*)(uint8_t order, uint8_t row, uint64_t frame);
 void playerSetRowHook(PlayerRowHook hook);
+// The song's course without sound, leaving any song playing as it is: from
+// order 0, calls `row` at each row start (pattern delay repeats included)
+// with its order and row, the PIT clocks since the start and how many times
+// the song has started over, until `row` returns false or `limit` clocks
+// pass. `work` is a block like playerLoad's, for the walk's own state.
+// Returns 0 when the module is not valid (or the block not aligned).
+using PlayerWalkRow = bool (*)(void* context, uint8_t order, uint8_t row, uint64_t clock, uint32_t loops);
+int playerWalkSong(uint8_t* work, const uint8_t* module, uint32_t size, uint64_t limit, PlayerWalkRow row,
+                   void* context);
 // Frames mixed since playerStart.
 uint64_t playerFramesMixed();
 // How the mixer reads between sample values: the value at the position

@@ -15,13 +15,63 @@ namespace demo {
 uint8_t* SongModule = EmbeddedModule;
 uint32_t SongModuleSize = EmbeddedModuleSize;
 
-std::string songPlan(const uint8_t* module) {
+namespace {
+
+// Where the demo and the song end, found by walking the song: the demo ends
+// at the first row that goes back to an order already played or past the
+// last scene's order, the song at the first row after it starts over.
+struct SongCourse {
+    bool played[256] = {};
+    int lastOrder = -1;  // the order of the last row before the demo's end
+    int previous = -1;
+    uint64_t demoEnd = 0, songEnd = 0;
+    bool demoEnded = false, songEnded = false;
+
+    static bool row(void* self, uint8_t order, uint8_t, uint64_t clock, uint32_t loops) {
+        auto& c = *static_cast<SongCourse*>(self);
+        if (!c.demoEnded && (order > LastSceneOrder || loops > 0 || (order != c.previous && c.played[order]))) {
+            c.demoEnded = true;
+            c.demoEnd = clock;
+            c.lastOrder = c.previous;
+        }
+        c.played[order] = true;
+        c.previous = order;
+        if (loops > 0) {
+            c.songEnded = true;
+            c.songEnd = clock;
+        }
+        return !c.songEnded;
+    }
+};
+
+// Minutes and seconds, rounded to the second: "2:56".
+std::string minutes(uint64_t clocks) {
+    uint64_t seconds = (clocks + host::PitRate / 2) / host::PitRate;
+    char text[24];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
+}  // namespace
+
+std::string songPlan(const uint8_t* module, uint32_t size) {
     uint32_t orders = mxm::header(module).songLength;
     std::string line = "song has " + std::to_string(orders) + (orders == 1 ? " order" : " orders");
-    if (orders <= LastSceneOrder)
-        return line + ": the scenes after order " + std::to_string(orders - 1) + " will not be shown";
-    return line + ": the last scene plays in order " + std::to_string(LastSceneOrder) +
-           " unless the song goes back before it";
+    alignas(64) static uint8_t walkBlock[16384];
+    SongCourse course;
+    constexpr uint64_t Limit = uint64_t{60 * 60} * host::PitRate;  // an hour: a song that never ends is cut there
+    if (!playerWalkSong(walkBlock, module, size, Limit, SongCourse::row, &course)) return line;
+    if (!course.songEnded) course.songEnd = Limit;
+    if (!course.demoEnded) course.demoEnd = course.songEnd, course.lastOrder = course.previous;
+    std::string after = std::to_string(course.lastOrder);
+    if (course.demoEnd < course.songEnd)
+        line += ": the demo ends after order " + after + ", at " + minutes(course.demoEnd) +
+                (course.songEnded ? " of the song's " + minutes(course.songEnd)
+                                  : " (the song goes on for more than an hour)");
+    else line += ": the demo ends with the song, after order " + after + " at " + minutes(course.songEnd);
+    if (course.lastOrder < LastSceneOrder) line += "; the scenes after order " + after + " will not be shown";
+    return line;
 }
 
 void startMusic() {

@@ -61,13 +61,15 @@ EOF2
 # No display: say which, in one line of our own. Options given as
 # --name=value are read as --name value.
 run 1 --window=640x480 --volume=30 --vsync=off && one_line "--name=value" "no display"
-run 1 && one_line "no display" "^tramolundevisca: no display: neither DISPLAY nor WAYLAND_DISPLAY is set$"
+# Each such line ends by saying what to do instead.
+hint="run it under a desktop, or watch it as a file: tramotool render --video demo.mp4$"
+run 1 && one_line "no display" "^tramolundevisca: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): $hint"
 # A display number nobody serves on this machine (no lock file, no socket).
 absent=987
 while [ -e /tmp/.X$absent-lock ] || [ -e /tmp/.X11-unix/X$absent ]; do absent=$((absent + 1)); done
 env "$sdl_asan" DISPLAY=:$absent timeout 20 "$demo" >/dev/null 2>"$dir/err"
 [ $? -eq 1 ] || fail "an absent display did not give status 1"
-one_line "absent display" "^tramolundevisca: cannot open display :$absent (.*)$"
+one_line "absent display" "^tramolundevisca: cannot open display :$absent: no X server answered there, or it refused us; $hint"
 
 # No sound: one line saying so and why; the demo plays on (here on SDL's
 # screenless driver, ended by the timeout). A user's song gets the line that
@@ -81,7 +83,7 @@ PY
 env "$sdl_asan" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" \
     timeout 3 "$demo" --module "$dir/nine.mxm" >/dev/null 2>"$dir/err"
 [ $? -eq 124 ] || fail "the demo without sound did not play on"
-[ "$(sed -n 1p "$dir/err")" = "tramolundevisca: song has 9 orders: the scenes after order 8 will not be shown" ] ||
+[ "$(sed -n 1p "$dir/err")" = "tramolundevisca: $dir/nine.mxm: song has 9 orders: the demo ends with the song, after order 8 at 0:55; the scenes after order 8 will not be shown" ] ||
     fail "no song plan line: $(sed -n 1p "$dir/err")"
 # The pacing line says how frames go out (here: no screen, our own pace).
 [ "$(sed -n 2p "$dir/err")" = "tramolundevisca: pacing: our own 70.086 Hz; there is no screen" ] ||

@@ -15,7 +15,7 @@ check() {  # check DESCRIPTION EXPECTED-STATUS COMMAND...
     local got=$?
     if [ $got -ne $want ]; then
         echo "FAIL: $what: status $got, wanted $want"; cat "$dir/err"; fails=$((fails + 1))
-    elif [ $want -eq 2 ] && [ "$(wc -l <"$dir/err")" -ne 1 ]; then
+    elif [ $want -ne 0 ] && [ "$(wc -l <"$dir/err")" -ne 1 ]; then
         echo "FAIL: $what: wanted a one-line error, got:"; cat "$dir/err"; fails=$((fails + 1))
     fi
 }
@@ -45,7 +45,7 @@ touch "$dir/file"
 for out in "--log $dir/file/log" "--wav $dir/file/a.wav" "--hashes $dir/file/h" "--png $dir/file/png" "--log $dir"; do
     # shellcheck disable=SC2086
     check "render $out" 2 "$tool" render --png "$dir/early" $out
-    grep -q "Not a directory\|is a folder" "$dir/err" || { echo "FAIL: render $out: no reason"; cat "$dir/err"; fails=$((fails + 1)); }
+    grep -q "Not a directory\|Is a directory" "$dir/err" || { echo "FAIL: render $out: no reason"; cat "$dir/err"; fails=$((fails + 1)); }
     [ -z "$(ls "$dir/early" 2>/dev/null)" ] || { echo "FAIL: render $out wrote frames first"; fails=$((fails + 1)); }
 done
 check "dump picture to a bad folder" 2 "$tool" dump palettes "$dir/file/pal.png" --png
@@ -67,8 +67,21 @@ b[4:8] = (9).to_bytes(4, 'little')  # song length: orders 0..8, restart 0
 open(sys.argv[2], 'wb').write(b)
 PY
 check "nine-order song" 0 timeout 120 "$tool" render --module "$dir/nine.mxm" --log "$dir/log9"
-grep -q "song has 9 orders: the scenes after order 8 will not be shown" "$dir/err" ||
+grep -qx "tramotool render: $dir/nine.mxm: song has 9 orders: the demo ends with the song, after order 8 at 0:55; the scenes after order 8 will not be shown" "$dir/err" ||
     { echo "FAIL: no plan line for nine orders"; cat "$dir/err"; fails=$((fails + 1)); }
+# A song longer than the scenes: the line says where the demo ends and when,
+# against the song's whole length (the demo's 9797 frames are 2:20, the song
+# as wav renders it 3:02).
+python3 - "$dir/song.mxm" "$dir/long.mxm" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+b[4:8] = (30).to_bytes(4, 'little')
+b[80 + 23:80 + 30] = b[80 + 16:80 + 23]  # orders 23..29 play the patterns of 16..22 again
+open(sys.argv[2], 'wb').write(b)
+PY
+check "long song" 0 "$tool" render --module "$dir/long.mxm" --frames 0
+grep -qx "tramotool render: $dir/long.mxm: song has 30 orders: the demo ends after order 22, at 2:20 of the song's 3:02" "$dir/err" ||
+    { echo "FAIL: no plan line for a long song"; cat "$dir/err"; fails=$((fails + 1)); }
 [ "$(tail -3 "$dir/log9" | sed 's/.*order=\([0-9]*\) row=[0-9]* scene=\([0-9]*\).*/\1 \2/' | head -2 | tr '\n' ' ')" = "8 9 0 9 " ] ||
     { echo "FAIL: nine-order song does not end at its wrap:"; tail -3 "$dir/log9"; fails=$((fails + 1)); }
 head -c 3000 "$dir/song.mxm" > "$dir/cut.mxm"
@@ -76,9 +89,42 @@ check "damaged module" 2 "$tool" render --module "$dir/cut.mxm" --log "$dir/cut.
 [ ! -e "$dir/cut.log" ] || { echo "FAIL: a refused module left a log"; fails=$((fails + 1)); }
 # The embedded song wraps exactly when the last scene ends: the last frame
 # presented is the last step's, and it read the wrap to order 0.
-check "whole-run log" 0 "$tool" render --log "$dir/logw"
+check "whole-run log" 0 "$tool" render --log "$dir/logw" --wav "$dir/whole.wav"
 [ "$(tail -3 "$dir/logw" | sed 's/.*order=\([0-9]*\) row=[0-9]* scene=\([0-9]*\).*/\1 \2/' | tr '\n' ' ')" = \
   "22 19 0 19 end frames=9797 " ] || { echo "FAIL: the embedded song ends elsewhere:"; tail -3 "$dir/logw"; fails=$((fails + 1)); }
+
+# --start: the frames and the sound from the landing frame I on are the whole
+# run's from I on (the sound from the first sample of frame I, at
+# floor(floor(I * 1193182 / 70.086) * 48000 / 1193182)); where the start cuts
+# into the demo, the sound fades in over 5 ms as every clip's does.
+for start in 0 0:30 95.25 scene:7 scene:19 2:15; do
+    check "render --start $start" 0 "$tool" render --start "$start" --hashes "$dir/start.hashes" --wav "$dir/start.wav"
+    first=$(sed -n '1s/index=\([0-9]*\) .*/\1/p' "$dir/start.hashes")
+    tail -n +$((first + 1)) "$src/tests/whole_run.hashes" | cmp -s - "$dir/start.hashes" ||
+        { echo "FAIL: --start $start: the hashes from index $first are not the whole run's"; fails=$((fails + 1)); }
+    python3 - "$dir/whole.wav" "$dir/start.wav" "$first" <<'PY' || { echo "FAIL: --start $start: sound"; fails=$((fails + 1)); }
+import struct, sys, wave
+whole = wave.open(sys.argv[1]).readframes(1 << 30)
+part = wave.open(sys.argv[2]).readframes(1 << 30)
+index = int(sys.argv[3])
+sample = int(index * 1193182.0 / 70.086) * 48000 // 1193182
+want = list(struct.unpack("<%dh" % ((len(whole) - 4 * sample) // 2), whole[4 * sample:]))
+fade = 240 if index > 0 else 0  # stereo frames of the fade-in: gain k / 240 on frame k
+for i in range(min(2 * fade, len(want))):
+    v, k = want[i], i // 2
+    want[i] = (abs(v) * k // fade) * (1 if v >= 0 else -1)
+got = list(struct.unpack("<%dh" % (len(part) // 2), part))
+if got != want:
+    at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]), min(len(got), len(want)))
+    print("the sound from frame %d is not the whole run's from sample %d: %d frames against %d, first difference at %d"
+          % (index, sample, len(got) // 2, len(want) // 2, at // 2))
+    sys.exit(1)
+PY
+done
+[ "$(sed -n '1s/ .*//p' "$dir/start.hashes")" = "index=9463" ] ||
+    { echo "FAIL: --start 2:15 landed on $(head -1 "$dir/start.hashes")"; fails=$((fails + 1)); }
+check "render --start scene:20" 2 "$tool" render --start scene:20
+check "render --start 1:99" 2 "$tool" render --start 1:99
 
 # The user's own picture: encoded at start, shown in the picture scenes only.
 python3 -c "import sys; sys.stdout.buffer.write(b'P5 146 200 255\n' + bytes(146 * 200))" > "$dir/black.pgm"
@@ -117,7 +163,7 @@ for sig in INT TERM; do
             { echo "FAIL: play on SIG$sig: status $status"; tail -c 200 "$dir/err"; fails=$((fails + 1)); }
     fi
 done
-check "play without a device" 2 env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" "$tool" play "$dir/song.mxm"
+check "play without a device" 1 env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/file/sound.raw" "$tool" play "$dir/song.mxm"
 grep -q "cannot open the sound device: ." "$dir/err" || { echo "FAIL: no reason: $(cat "$dir/err")"; fails=$((fails + 1)); }
 
 # Help: tramotool and each of its commands answer -h and --help on stdout
@@ -173,6 +219,27 @@ check "unknown option" 2 "$tool" render --nope
 check "bad number" 2 "$tool" render --frames ten
 check "missing value" 2 "$tool" render --log
 check "bad fps" 2 "$tool" render --fps 0
+grep -q -- "--fps must be from 1 to 1000, not '0'" "$dir/err" || { echo "FAIL: --fps 0: $(cat "$dir/err")"; fails=$((fails + 1)); }
+# pack keeps no names (its format has no field for them) and says which.
+python3 - "$dir/song.xm" "$dir/named.xm" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+b[17:37] = b'Night drive'.ljust(20, b' ')
+b[38:58] = b'FastTracker v2.00'.ljust(20, b' ')
+open(sys.argv[2], 'wb').write(b)
+PY
+check "pack of a named song" 0 "$tool" pack "$dir/named.xm" "$dir/named.mxm"
+grep -qx "tramotool pack: $dir/named.xm: warning: the song's name 'Night drive' and the tracker's name 'FastTracker v2.00' not kept: the packed format has no place for them" "$dir/err" ||
+    { echo "FAIL: pack's names warning: $(cat "$dir/err")"; fails=$((fails + 1)); }
+check "pack of our own unpacked song" 0 "$tool" pack "$dir/song.xm" "$dir/again.mxm"
+[ -s "$dir/err" ] && { echo "FAIL: pack of song.xm warns: $(cat "$dir/err")"; fails=$((fails + 1)); }
+check "unpack of an XM" 2 "$tool" unpack "$dir/song.xm" "$dir/again.xm"
+grep -q "song.xm: already an XM module" "$dir/err" || { echo "FAIL: unpack of an XM: $(cat "$dir/err")"; fails=$((fails + 1)); }
+# A damaged PNG: our one line, not libpng's as well.
+head -c 300 "$dir/pal.png" >"$dir/cut.png"
+check "cut PNG" 2 "$tool" render --picture "$dir/cut.png"
+grep -qx "tramotool render: $dir/cut.png: not a readable PNG file: it ends early" "$dir/err" ||
+    { echo "FAIL: cut PNG: $(cat "$dir/err")"; fails=$((fails + 1)); }
 check "unwritable output" 2 "$tool" dump palettes "$dir/no/such/folder/pal.bin"
 leftovers=$(find "$dir" -name '*.partial')
 [ -z "$leftovers" ] || { echo "FAIL: partial files left: $leftovers"; fails=$((fails + 1)); }

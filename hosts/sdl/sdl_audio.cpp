@@ -26,6 +26,11 @@
 //
 // Paused: the device stops and the clock stands still; the time paused is
 // taken out of the steady clock.
+//
+// Held (a seek replays the song itself): the device plays silence and the
+// source is left alone; audioResume starts every count again from zero at
+// the clock it is given, so what was queued before the seek is not counted
+// as heard.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,12 +48,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t Rate = 48000;
 constexpr uint32_t SettleCallbacks = 16;  // callbacks before the device's lead is taken as the reference
-constexpr int64_t Slack = 4;              // buffers the device may drift from the steady clock
-constexpr int64_t MaxSkip = 5 * Rate;     // frames skipped in one callback at most
+// How far the device may drift from the steady clock, in frames: half a
+// second, well above a device's own jitter and what a loaded machine's
+// scheduler adds now and then, far below what a starved device loses.
+constexpr int64_t Slack = Rate / 2;
+constexpr int64_t MaxSkip = 5 * Rate;  // frames skipped in one callback at most
 
 sdl::SoundDevice device;
 bool muted = false;  // --mute: no device at all
 std::atomic<AudioSource> source{nullptr};
+AudioSource heldSource = nullptr;  // the source, also while held
+bool held = false;
+uint64_t clockBase = 0;  // PIT clocks heard when the counts last started from zero
 Clock::time_point openedAt;
 std::atomic<int64_t> pausedNanos{0};  // steady time spent paused since open (or the device's loss)
 uint64_t pulledFrames = 0;            // no device: frames pulled from the source so far
@@ -85,9 +96,8 @@ void fill(int16_t* out, uint32_t frames) {
     int64_t at = nowNanos();
     int64_t lead = static_cast<int64_t>(total) - steadyFrames(at);
     if (++callbacks == SettleCallbacks) referenceLead = lead;
-    int64_t slack = Slack * frames;
-    bool ahead = callbacks > SettleCallbacks && lead > referenceLead + slack;
-    if (callbacks > SettleCallbacks && lead < referenceLead - slack) {  // behind: skip to where time is
+    bool ahead = callbacks > SettleCallbacks && lead > referenceLead + Slack;
+    if (callbacks > SettleCallbacks && lead < referenceLead - Slack) {  // behind: skip to where time is
         int64_t skip = referenceLead - lead < MaxSkip ? referenceLead - lead : MaxSkip;
         pullSilently(src, static_cast<uint64_t>(skip));
         total += static_cast<uint64_t>(skip);
@@ -165,8 +175,10 @@ void audioOpen(AudioSource src) {
     callbacks = 0;
     referenceLead = 0;
     heardClock = HeardClock{};
+    clockBase = 0;
     pulledFrames = 0;
-    source.store(src, std::memory_order_release);
+    heldSource = src;
+    source.store(held ? nullptr : src, std::memory_order_release);
     if (muted) return;  // muted: no device, the steady clock
     std::string failure;
     if (!sdl::openSound(device, Rate, 1024, fill, failure)) {  // no sound device: silent, same timing
@@ -180,12 +192,39 @@ void audioOpen(AudioSource src) {
 void audioClose() {
     sdl::closeSound(device);  // waits for a running fill
     source.store(nullptr, std::memory_order_release);
+    heldSource = nullptr;
+}
+
+void audioHold() {
+    if (held) return;
+    sdl::lockSound(device, true);  // no fill runs the source past this
+    source.store(nullptr, std::memory_order_release);
+    held = true;
+    sdl::lockSound(device, false);
+}
+
+void audioResume(uint64_t clock) {
+    sdl::lockSound(device, true);
+    openedAt = Clock::now();
+    if (paused) pausedAt = openedAt;
+    pausedNanos.store(0);
+    deliveredFrames.store(0);
+    deliveredAt.store(0);
+    sequence.store(0);
+    callbacks = 0;
+    referenceLead = 0;
+    pulledFrames = 0;
+    heardClock = HeardClock{};
+    clockBase = clock;
+    held = false;
+    source.store(heldSource, std::memory_order_release);
+    sdl::lockSound(device, false);
 }
 
 uint32_t audioRate() { return Rate; }
 
 uint64_t audioClock() {
-    if (paused) return heardClock.last;
+    if (paused || held) return clockBase + heardClock.last;
     if (sdl::soundStopped(device)) deviceLost();
     uint64_t heardFrames;
     if (!device.id) {
@@ -195,7 +234,7 @@ uint64_t audioClock() {
     } else {
         heardFrames = heardFromDevice();
     }
-    return heardClock.at(heardFrames, Rate);
+    return clockBase + heardClock.at(heardFrames, Rate);
 }
 
 }  // namespace demo::host

@@ -5,9 +5,6 @@
 // work block of this file, playerStart, then playerMix a block at a time: into
 // memory for wav, into the device's buffer for play), and take each row's
 // start from the player's row hook, so the row log is exact to the sample.
-#include <termios.h>
-#include <unistd.h>
-#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +23,7 @@
 #include "media/image.h"
 #include "media/user_content.h"
 #include "media/wav.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "player/format.h"
 #include "player/pack.h"
@@ -47,19 +45,22 @@ std::vector<uint8_t> readOrFail(const std::string& path) {
     return bytes;
 }
 
-void printWarnings(const std::vector<std::string>& warnings) {
-    for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
-}
-
 // Any module file as embedded-format bytes: XM is packed, the embedded format
 // is checked as the player checks it.
-std::vector<uint8_t> embeddedModule(const std::string& path) {
+std::vector<uint8_t> embeddedModule(const char* command, const std::string& path) {
     std::vector<uint8_t> module;
     std::string error;
     std::vector<std::string> warnings;
     if (!loadModuleFile(path, module, error, warnings)) throw UsageError(error);
-    printWarnings(warnings);
+    printWarnings(command, path, warnings);
     return module;
+}
+
+// A name from a file, fit for one line of a message: other bytes as '?'.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    return text;
 }
 
 // The two file names of pack and unpack; they take no option.
@@ -81,7 +82,16 @@ int packCommand(const Args& args) {
     if (!r) throw UsageError(in + ": " + r.error);
     mxm::PackResult p = mxm::pack(*r.module);
     if (!p) throw UsageError(in + ": " + p.error);
-    printWarnings(p.warnings);
+    printWarnings("pack", in, p.warnings);
+    // The packed format has no field for the names; unpack writes its own tracker name.
+    std::vector<std::string> names;
+    if (!r.module->name.empty()) names.push_back("the song's name '" + printable(r.module->name) + "'");
+    if (!r.module->tracker.empty() && !r.module->tracker.starts_with("tramotool"))
+        names.push_back("the tracker's name '" + printable(r.module->tracker) + "'");
+    if (!names.empty())
+        printWarnings("pack", in,
+                      {(names.size() == 2 ? names[0] + " and " + names[1] : names[0]) +
+                       " not kept: the packed format has no place for " + (names.size() == 2 ? "them" : "it")});
     writeOrFail(out, p.bytes);
     return 0;
 }
@@ -89,9 +99,11 @@ int packCommand(const Args& args) {
 int unpackCommand(const Args& args) {
     auto [in, out] = inAndOut(args);
     std::vector<uint8_t> bytes = readOrFail(in);
+    if (xm::isXm(bytes.data(), bytes.size()))
+        throw UsageError(in + ": already an XM module (unpack reads what tramotool pack writes)");
     mxm::UnpackResult u = mxm::unpack(bytes.data(), bytes.size());
     if (!u) throw UsageError(in + ": " + u.error);
-    printWarnings(u.warnings);
+    printWarnings("unpack", in, u.warnings);
     writeOrFail(out, xm::writeXm(*u.module));
     return 0;
 }
@@ -214,7 +226,7 @@ public:
     ~WavWriter() {
         if (!file_) return;
         std::fclose(file_);
-        ::unlink(temp_.c_str());
+        std::remove(temp_.c_str());
     }
     void write(const int16_t* stereo, uint64_t frames) {
         static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
@@ -227,9 +239,9 @@ public:
         put(header.data(), header.size());
         std::FILE* f = file_;
         file_ = nullptr;
-        if (std::fclose(f) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        if (std::fclose(f) != 0 || !os::replaceFile(temp_, path_)) {
             int saved = errno;
-            ::unlink(temp_.c_str());
+            std::remove(temp_.c_str());
             errno = saved;
             fail();
         }
@@ -239,7 +251,7 @@ private:
     void put(const void* data, size_t bytes) {
         if (std::fwrite(data, 1, bytes, file_) != bytes) fail();
     }
-    [[noreturn]] void fail() const { throw UsageError("cannot write " + path_ + ": " + std::strerror(errno)); }
+    [[noreturn]] void fail() const { throwWriteFailure(path_); }
     std::string path_, temp_;
     uint32_t rate_;
     std::FILE* file_ = nullptr;
@@ -263,7 +275,7 @@ int wavCommand(const Args& args) {
         else throw WrongUsage();
     }
     if (out.empty()) throw WrongUsage();
-    std::vector<uint8_t> module = embeddedModule(in);
+    std::vector<uint8_t> module = embeddedModule("wav", in);
     startPlayer(module, static_cast<uint32_t>(rate), interpolation);
 
     std::string log;
@@ -317,44 +329,6 @@ void playFill(int16_t* out, uint32_t frames) {
     playedFrames.store(mixedFrames);
 }
 
-// Ctrl+C and SIGTERM stop the playing loop (which then restores the
-// terminal and closes the device) instead of killing the process mid-way.
-volatile std::sig_atomic_t stopSignal = 0;
-void onStopSignal(int signal) { stopSignal = signal; }
-
-struct StopSignals {
-    struct sigaction savedInt {
-    }, savedTerm{};
-    StopSignals() {
-        stopSignal = 0;
-        struct sigaction stop {};
-        stop.sa_handler = onStopSignal;
-        sigemptyset(&stop.sa_mask);
-        sigaction(SIGINT, &stop, &savedInt);
-        sigaction(SIGTERM, &stop, &savedTerm);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &savedInt, nullptr);
-        sigaction(SIGTERM, &savedTerm, nullptr);
-    }
-};
-
-struct RawTerminal {
-    termios saved{};
-    bool active = false;
-    RawTerminal() {
-        if (!isatty(0) || tcgetattr(0, &saved) != 0) return;
-        termios raw = saved;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 1;  // read waits at most 0.1 s
-        active = tcsetattr(0, TCSANOW, &raw) == 0;
-    }
-    ~RawTerminal() {
-        if (active) tcsetattr(0, TCSANOW, &saved);
-    }
-};
-
 int playCommand(const Args& args) {
     std::string in;
     PlayerInterpolation interpolation = PlayerInterpolation::Cubic;
@@ -372,7 +346,7 @@ int playCommand(const Args& args) {
         }
     }
     if (in.empty()) throw WrongUsage();
-    std::vector<uint8_t> module = embeddedModule(in);
+    std::vector<uint8_t> module = embeddedModule("play", in);
     playedFrames = 0;
     mixedFrames = 0;
     playRows = RowFollower{};
@@ -384,25 +358,27 @@ int playCommand(const Args& args) {
     std::string failure;
     if (!sdl::openSound(device, PlayRate, PlayBuffer, playFill, failure)) {
         stopPlayer();
-        throw UsageError("cannot open the sound device: " + (failure.empty() ? "no reason given" : failure));
+        throw RunError("cannot open the sound device: " + (failure.empty() ? "no reason given" : failure));
     }
-    StopSignals signals;
+    // Ctrl+C and SIGTERM stop the playing loop (which then restores the
+    // terminal and closes the device) instead of killing the process mid-way.
+    os::StopRequests stop;
     bool lost = false;  // the device stopped of its own accord (unplugged, its server gone)
     {
-        RawTerminal terminal;
+        os::RawKeys terminal;
         sdl::pauseSound(device, false);
         std::fprintf(stderr, "playing %s (q, Escape or Ctrl+C ends)\n", in.c_str());
         for (;;) {
-            if (stopSignal) break;
+            if (stop.stopRequest()) break;
             uint32_t shown = shownPosition.load();
             double seconds = static_cast<double>(playedFrames.load()) / PlayRate;
             std::fprintf(stderr, "\rorder %3u  row %3u  time %2d:%04.1f ", (shown >> 8) & 255, shown & 255,
                          static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
             if (shown >> 16) break;
             if ((lost = sdl::soundStopped(device))) break;
-            char key = 0;
-            if (terminal.active) {
-                if (read(0, &key, 1) == 1 && (key == 'q' || key == 'Q' || key == 27)) break;
+            if (terminal.active()) {
+                int key = terminal.next();
+                if (key == 'q' || key == 'Q' || key == 27) break;
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -412,12 +388,12 @@ int playCommand(const Args& args) {
     sdl::closeSound(device);
     stopPlayer();
     if (lost) {
-        std::fprintf(stderr, "tramotool: %s: the sound device went away\n", in.c_str());
+        std::fprintf(stderr, "tramotool play: %s: the sound device went away\n", in.c_str());
         return 1;
     }
-    if (stopSignal) {
-        std::fprintf(stderr, "stopped by %s\n", stopSignal == SIGINT ? "Ctrl+C" : "SIGTERM");
-        return 128 + stopSignal;  // as a shell reports a program a signal ended
+    if (stop.stopRequest()) {
+        std::fprintf(stderr, "stopped by %s\n", stop.stopRequest());
+        return stop.stopStatus();  // as a shell reports a program a signal ended
     }
     return 0;
 }

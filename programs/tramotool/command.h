@@ -6,6 +6,7 @@
 // the error and --help always agree.
 #pragma once
 #include <cstdint>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ struct WrongUsage : UsageError {
     WrongUsage() : UsageError("wrong usage") {}
 };
 
+// Good input that cannot be carried out on this machine (a sound device
+// that will not open, an output that cannot be written mid-run: a full
+// disk): one line, exit status 1, as the demo without a display.
+struct RunError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // A start-up asset for `tramotool dump NAME FILE [--png]`. `bytes` runs after
 // start-up has built everything; `png`, when set, makes the viewable picture.
 struct DumpAsset {
@@ -40,9 +48,11 @@ struct DumpAsset {
     bool (*png)(const std::string& path);
 };
 
+// The tables list commands and assets in the order of their source files
+// and lines, whatever order the system runs the files' initialisers in.
 struct Register {
-    explicit Register(const Command& c);
-    explicit Register(const DumpAsset& a);
+    explicit Register(const Command& c, std::source_location where = std::source_location::current());
+    explicit Register(const DumpAsset& a, std::source_location where = std::source_location::current());
 };
 
 const std::vector<Command>& commands();
@@ -53,6 +63,13 @@ using options::parseInteger;
 using options::parseNumber;
 using options::Reader;
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes);
+// Throws for `path` that could not be written, by errno: the path's own fault
+// (no such folder, not allowed, a folder) is the user's (UsageError), any
+// other (a full disk, a failing device) a RunError.
+[[noreturn]] void throwWriteFailure(const std::string& path);
+// Warnings about the user's file `path`, one line each:
+// "tramotool COMMAND: PATH: warning: WHAT".
+void printWarnings(const char* command, const std::string& path, const std::vector<std::string>& warnings);
 // Fails now, with the reason, where writing `path` later would fail: its
 // folder missing or not writable, or the path itself a folder. Leaves nothing.
 void checkWritable(const std::string& path);
