@@ -2,11 +2,11 @@
 
 #include <png.h>
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace demo::tools {
@@ -17,9 +17,9 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t size) {
     if (!f) return false;
     bool ok = std::fwrite(data, 1, size, f) == size;
     ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (ok && os::replaceFile(temp, path)) return true;
     int saved = errno;
-    ::unlink(temp.c_str());
+    std::remove(temp.c_str());
     errno = saved;
     return false;
 }

@@ -4,8 +4,6 @@
 // steady-clock pace elsewhere, the keyboard (Escape latched, P pauses, F11 and
 // Alt+Enter toggle full screen), and the sound device.
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/sdl/sdl_display.h"
 #include "hosts/sdl/sdl_host.h"
 #include "platform/arena.h"
 #include "platform/host_common.h"
+#include "platform/os.h"
 #include "platform/platform.h"
-
-extern char** environ;
 
 namespace demo::host {
 
@@ -64,30 +62,9 @@ bool fullScreen = false;
 bool byHand = false;    // the full screen now showing was made by us
 SDL_Rect windowedArea;  // where the window was before it
 
-// Whether an X11 window manager runs (one that follows the window-manager
-// conventions names its check window on the root); anything but X11 always
-// has a compositor managing windows.
-bool windowManagerRuns() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
-    Display* display = info.info.x11.display;
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None) return false;
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    bool runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                   &items, &after, &data) == Success &&
-                items == 1;
-    if (data) XFree(data);
-    return runs;
-}
-
 void setFullScreen(bool on) {
     if (on == fullScreen) return;
-    if (on && windowManagerRuns()) {
+    if (on && sdl::windowManagerRuns(window)) {
         byHand = false;
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else if (on) {
@@ -199,22 +176,6 @@ void show() {
     SDL_RenderPresent(renderer);
 }
 
-// What to do instead, closing every "no display" line.
-constexpr const char* NoDisplayHint =
-    "run it under a desktop, or watch it as a file: tramotool render --video demo.mp4";
-
-// Where the display is: SDL would otherwise try every driver in turn (and
-// let a missing Wayland socket complain on stderr) before a vague error.
-std::string displayProblem() {
-    if (SDL_getenv("SDL_VIDEODRIVER")) return "";  // asked for by name (tests use dummy)
-    const char* x = SDL_getenv("DISPLAY");
-    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) return "";
-    if (!x || !*x) return std::string("no display (neither DISPLAY nor WAYLAND_DISPLAY is set): ") + NoDisplayHint;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    return "";
-}
-
 // One line at start saying how frames are paced and why.
 void reportPacing(bool vsyncAsked, int refresh, bool screenless) {
     std::string rate = refresh > 0 ? std::to_string(refresh) + " Hz" : "";
@@ -264,7 +225,7 @@ void waitUntil(Clock::time_point t) {
 }
 
 void openWindow() {
-    std::string problem = displayProblem();
+    std::string problem = sdl::displayProblem();
     if (!problem.empty()) {
         std::fprintf(stderr, "tramolundevisca: %s\n", problem.c_str());
         terminate(1);
@@ -275,7 +236,7 @@ void openWindow() {
             std::fprintf(stderr,
                          "tramolundevisca: cannot open display %s: no X server answered there, or it refused us; "
                          "%s\n",
-                         x, NoDisplayHint);
+                         x, sdl::NoDisplayHint);
         else std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
         terminate(1);
     }
@@ -393,8 +354,8 @@ uint8_t keyboardData() { return keyboard.read(); }
 const char* environmentBlock() {
     if (environment.empty()) {
         std::vector<std::string> variables;
-        for (char** e = environ; e && *e; ++e)
-            if (!options.mute || std::strncmp(*e, "ULTRASND=", 9) != 0) variables.emplace_back(*e);
+        for (const std::string& e : os::environmentVariables())
+            if (!options.mute || e.rfind("ULTRASND=", 0) != 0) variables.push_back(e);
         if (options.mute) variables.emplace_back("ULTRASND=0");  // names no card: the song runs silently
         environment = environmentWithSoundDefault(variables);
     }

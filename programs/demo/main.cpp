@@ -4,7 +4,6 @@
 // will not do. --help, --version and usage errors never open a display or a
 // sound device; the user's files are checked before either opens.
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -25,6 +24,7 @@
 #include "media/image.h"
 #include "media/scale.h"
 #include "media/user_content.h"
+#include "platform/os.h"
 #include "programs/common/options.h"
 #include "runtime/clock.h"
 #include "runtime/startup.h"
@@ -62,8 +62,9 @@ Keys:
   P, Pause              pause and resume picture and sound together
   F11, Alt+Enter        toggle full screen
   F12                   save the frame on screen as a 1600x1200 PNG in the
-                        pictures folder ($XDG_PICTURES_DIR, else the one
-                        user-dirs.dirs names, else the current folder)
+                        pictures folder (on Windows Pictures; on Linux
+                        $XDG_PICTURES_DIR, else the one user-dirs.dirs
+                        names), else the current folder
 )";
 
 using demo::options::parseInteger;
@@ -72,16 +73,13 @@ using demo::options::UsageError;
 // F12: the frame on screen at 1600x1200, each pixel a 5x6 block, as the next
 // free tramolundevisca-NNNN.png in the user's pictures folder.
 void writeScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
-    std::string folder = demo::tools::picturesFolder();
+    const std::string folder = demo::tools::picturesFolder();
     std::string path;
-    for (int n = 1; n < 10000; ++n) {
+    for (int n = 1; n < 10000 && path.empty(); ++n) {
         char name[32];
-        std::snprintf(name, sizeof name, "/tramolundevisca-%04d.png", n);
-        struct stat st;
-        if (stat((folder + name).c_str(), &st) != 0) {
-            path = folder + name;
-            break;
-        }
+        std::snprintf(name, sizeof name, "tramolundevisca-%04d.png", n);
+        std::string candidate = demo::os::joinPath(folder, name);
+        if (!demo::os::exists(candidate)) path = candidate;
     }
     if (path.empty()) {
         std::fprintf(stderr, "tramolundevisca: no free screenshot name left in %s\n", folder.c_str());
@@ -158,7 +156,7 @@ void logFrame() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     using namespace demo;
     sdl::Options options;
     std::string modulePath, picturePath, frameLogPath;
@@ -243,4 +241,11 @@ int main(int argc, char** argv) {
         if (status == 0) status = 1;
     }
     return status;
+}
+
+// On Windows the demo is a window program: its messages go to the console it
+// was started from, or (started without one) a failure's line to a message box.
+int main(int argc, char** argv) {
+    demo::os::attachConsole();
+    return demo::os::finishConsole(run(argc, argv), "Tramolundevisca");
 }

@@ -1,7 +1,5 @@
 // tramotool render: the whole demo on the virtual clock, with frames, sound
 // and a per-frame log written as asked.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "media/user_content.h"
 #include "media/wav.h"
 #include "platform/host_common.h"
+#include "platform/os.h"
 #include "programs/tramotool/capture.h"
 #include "programs/tramotool/command.h"
 #include "runtime/clock.h"
@@ -132,17 +131,15 @@ int render(const Args& args) {
     if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
     UserContent user(modulePath, picturePath);  // before any output is touched
     if (!j.pngDir.empty()) {
-        struct stat st;
-        if (stat(j.pngDir.c_str(), &st) != 0 && mkdir(j.pngDir.c_str(), 0777) != 0)
+        if (!os::exists(j.pngDir) && !os::makeFolder(j.pngDir))
             throw UsageError("cannot create " + j.pngDir + ": " + std::strerror(errno));
-        if (stat(j.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw UsageError("cannot write into " + j.pngDir + ": " + std::strerror(ENOTDIR));
+        if (!os::isFolder(j.pngDir)) throw UsageError("cannot write into " + j.pngDir + ": " + std::strerror(ENOTDIR));
         checkWritable(j.pngDir + "/frame-000000.png");
     }
     for (const std::string* path : {&j.wavPath, &j.logPath, &j.hashesPath})
         if (!path->empty()) checkWritable(*path);
     settings.renderAudio = !j.wavPath.empty() || j.capture.wantsSound();
-    j.progress = isatty(2);
+    j.progress = os::stderrIsTerminal();
     headless::configure(settings);
     j.capture.start(settings.fps, j.frames, j.progress);
     job = &j;

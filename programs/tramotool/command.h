@@ -6,6 +6,7 @@
 // the error and --help always agree.
 #pragma once
 #include <cstdint>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,9 +47,11 @@ struct DumpAsset {
     bool (*png)(const std::string& path);
 };
 
+// The tables list commands and assets in the order of their source files
+// and lines, whatever order the system runs the files' initialisers in.
 struct Register {
-    explicit Register(const Command& c);
-    explicit Register(const DumpAsset& a);
+    explicit Register(const Command& c, std::source_location where = std::source_location::current());
+    explicit Register(const DumpAsset& a, std::source_location where = std::source_location::current());
 };
 
 const std::vector<Command>& commands();
