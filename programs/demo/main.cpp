@@ -25,8 +25,11 @@
 #include "media/scale.h"
 #include "media/user_content.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "programs/common/options.h"
+#include "programs/demo/viewer.h"
 #include "runtime/clock.h"
+#include "runtime/seek.h"
 #include "runtime/startup.h"
 
 #ifndef DEMO_VERSION
@@ -37,7 +40,7 @@ namespace {
 
 constexpr const char* Usage =
     "usage: tramolundevisca [-h] [--version] [-f] [--window WxH] [--mute] [--volume 0-100] "
-    "[--vsync on|off|auto] [--module FILE] [--picture FILE] [--frame-log FILE]";
+    "[--vsync on|off|auto] [--start TIME|M:SS|scene:N] [--loop] [--module FILE] [--picture FILE] [--frame-log FILE]";
 
 constexpr const char* Help = R"(Tramolundevisca: a real-time audio-visual demo.
 
@@ -51,15 +54,25 @@ Options:
   --vsync on|off|auto   on: the display's vsync; off: our own 70.086 Hz pace;
                         auto (default): vsync where the display refreshes at
                         70 Hz or more, our own pace elsewhere
+  --start TIME          begin at that moment: seconds (90, 12.5), minutes and
+                        seconds (1:30), or scene:N (the start of scene N, 1-19)
+  --loop                play again from the start at the end instead of ending
   --module FILE         play this module (XM, or as tramotool pack writes it)
                         instead of the demo's own song; the scenes follow it
   --picture FILE        show this 146x200 PNG or PGM in the picture scenes
   --frame-log FILE      write one line per frame shown:
-                        index=I t=SECONDS frame=F ticks=T order=O row=R
+                        index=I t=SECONDS frame=F ticks=T order=O row=R song=S
+                        (I the frame's index in the whole demo, S its time in it)
 
 Keys:
   Escape                end the demo (closing the window does too)
-  P, Pause              pause and resume picture and sound together
+  Space, P, Pause       pause and resume picture and sound together
+  Left, Right           5 seconds back, 5 seconds on
+  PageUp, [             the start of this scene (of the one before, near it)
+  PageDown, ]           the start of the next scene
+  Home                  start again from the beginning
+  Up, Down              the music 10 % louder, quieter
+  M                     mute and unmute the music
   F11, Alt+Enter        toggle full screen
   F12                   save the frame on screen as a 1600x1200 PNG in the
                         pictures folder (on Windows Pictures; on Linux
@@ -147,11 +160,14 @@ ScreenshotWriter screenshots;
 void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) { screenshots.ask(pixels, dac6); }
 
 std::FILE* frameLog = nullptr;
-long framesLogged = 0;
 
-void logFrame() {
-    std::fprintf(frameLog, "index=%ld t=%.6f frame=%u ticks=%d order=%u row=%u\n", framesLogged++,
-                 demo::sdl::presentSeconds(), demo::frameCounter, demo::timerTicks, demo::musicOrder, demo::musicRow);
+void frameShown() {
+    if (frameLog)
+        std::fprintf(frameLog, "index=%ld t=%.6f frame=%u ticks=%d order=%u row=%u song=%.6f\n", demo::shownFrame(),
+                     demo::sdl::presentSeconds(), demo::frameCounter, demo::timerTicks, demo::musicOrder,
+                     demo::musicRow, static_cast<double>(demo::shownClock()) / demo::host::PitRate);
+    if (frameLog) std::fflush(frameLog);  // whole lines, and the frame before a pause, for whoever follows the log
+    demo::viewer::frameShown();
 }
 
 }  // namespace
@@ -195,6 +211,13 @@ static int run(int argc, char** argv) {
                 picturePath = value();
             } else if (a == "--frame-log") {
                 frameLogPath = value();
+            } else if (a == "--start") {
+                SeekTarget start;
+                std::string why;
+                if (!parseSeekTarget(value(), start, why)) throw UsageError("--start: " + why);
+                seekTo(start);
+            } else if (a == "--loop") {
+                seekLoop = true;
             } else {
                 throw UsageError("unknown option '" + a + "'");
             }
@@ -229,9 +252,10 @@ static int run(int argc, char** argv) {
         SongModuleSize = static_cast<uint32_t>(module.size());
     }
     if (!picture.empty()) PictureSource = picture.data();
-    if (frameLog) frameObserver = logFrame;
+    frameObserver = frameShown;
 
     options.screenshot = saveScreenshot;
+    options.onKey = viewer::onKey;
     sdl::configure(options);
     int status = runDemo();
     screenshots.finish();
