@@ -35,6 +35,8 @@ struct Options {
     bool mute = false;  // the environment block says no card (ULTRASND=0)
     // F12: called with the frame on screen, its 64000 pixels and the 768
     // 6-bit DAC values they were shown with; nullptr: F12 does nothing.
+    // Called on the frame thread inside waitRetrace, with pointers valid only
+    // during the call: copy them and leave the slow work to another thread.
     void (*screenshot)(const uint8_t* pixels, const uint8_t* dac6) = nullptr;
     // A viewer's key; true when the program asked for a seek, so a paused
     // window goes on to show the frame it lands on (and stays paused there).

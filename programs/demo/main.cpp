@@ -6,10 +6,15 @@
 #include <SDL.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/embedded.h"
@@ -80,7 +85,7 @@ using demo::options::UsageError;
 
 // F12: the frame on screen at 1600x1200, each pixel a 5x6 block, as the next
 // free tramolundevisca-NNNN.png in the user's pictures folder.
-void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
+void writeScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
     const std::string folder = demo::tools::picturesFolder();
     std::string path;
     for (int n = 1; n < 10000 && path.empty(); ++n) {
@@ -101,6 +106,58 @@ void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
         std::fprintf(stderr, "tramolundevisca: cannot write %s: %s\n", path.c_str(),
                      errno ? std::strerror(errno) : "PNG encoding failed");
 }
+
+// The screenshots asked for, written one after another on a thread of their
+// own: scaling and encoding a 1600x1200 PNG takes longer than a frame, and
+// the frame thread must not miss its retrace for it. finish() writes what is
+// still waiting before the program ends.
+class ScreenshotWriter {
+public:
+    // On the frame thread, inside waitRetrace: copies the frame and returns.
+    void ask(const uint8_t* pixels, const uint8_t* dac6) {
+        Shot shot;
+        std::memcpy(shot.pixels, pixels, sizeof shot.pixels);
+        std::memcpy(shot.dac6, dac6, sizeof shot.dac6);
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting.push_back(shot);
+        if (!worker.joinable()) worker = std::thread([this] { run(); });
+        wake.notify_one();
+    }
+    ~ScreenshotWriter() { finish(); }
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ending = true;
+            wake.notify_one();
+        }
+        if (worker.joinable()) worker.join();
+    }
+
+private:
+    struct Shot {
+        uint8_t pixels[64000];
+        uint8_t dac6[768];
+    };
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return ending || !waiting.empty(); });
+            if (waiting.empty()) return;  // ending, nothing left
+            Shot shot = waiting.front();
+            waiting.pop_front();
+            lock.unlock();
+            writeScreenshot(shot.pixels, shot.dac6);
+            lock.lock();
+        }
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Shot> waiting;
+    bool ending = false;
+    std::thread worker;
+};
+ScreenshotWriter screenshots;
+void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) { screenshots.ask(pixels, dac6); }
 
 std::FILE* frameLog = nullptr;
 
@@ -201,6 +258,7 @@ static int run(int argc, char** argv) {
     options.onKey = viewer::onKey;
     sdl::configure(options);
     int status = runDemo();
+    screenshots.finish();
     SDL_Quit();
     if (frameLog && std::fclose(frameLog) != 0) {
         std::fprintf(stderr, "tramolundevisca: cannot write %s: %s\n", frameLogPath.c_str(), std::strerror(errno));
