@@ -251,7 +251,7 @@ private:
     void put(const void* data, size_t bytes) {
         if (std::fwrite(data, 1, bytes, file_) != bytes) fail();
     }
-    [[noreturn]] void fail() const { throw UsageError("cannot write " + path_ + ": " + std::strerror(errno)); }
+    [[noreturn]] void fail() const { throwWriteFailure(path_); }
     std::string path_, temp_;
     uint32_t rate_;
     std::FILE* file_ = nullptr;
@@ -388,7 +388,7 @@ int playCommand(const Args& args) {
     sdl::closeSound(device);
     stopPlayer();
     if (lost) {
-        std::fprintf(stderr, "tramotool: %s: the sound device went away\n", in.c_str());
+        std::fprintf(stderr, "tramotool play: %s: the sound device went away\n", in.c_str());
         return 1;
     }
     if (stop.stopRequest()) {

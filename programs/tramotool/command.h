@@ -34,7 +34,8 @@ struct WrongUsage : UsageError {
 };
 
 // Good input that cannot be carried out on this machine (a sound device
-// that will not open): one line, exit status 1, as the demo without a display.
+// that will not open, an output that cannot be written mid-run: a full
+// disk): one line, exit status 1, as the demo without a display.
 struct RunError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -62,6 +63,10 @@ using options::parseInteger;
 using options::parseNumber;
 using options::Reader;
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes);
+// Throws for `path` that could not be written, by errno: the path's own fault
+// (no such folder, not allowed, a folder) is the user's (UsageError), any
+// other (a full disk, a failing device) a RunError.
+[[noreturn]] void throwWriteFailure(const std::string& path);
 // Warnings about the user's file `path`, one line each:
 // "tramotool COMMAND: PATH: warning: WHAT".
 void printWarnings(const char* command, const std::string& path, const std::vector<std::string>& warnings);

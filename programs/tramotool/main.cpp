@@ -1,5 +1,6 @@
 // tramotool: the demo and its engines without a window. Deterministic,
-// exit 0 on success, one line and exit 2 on bad input.
+// exit 0 on success, one line and exit 2 on bad input, 1 on an output it
+// cannot write.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,8 +59,14 @@ const std::vector<Command>& commands() { return commandTable().sorted(); }
 const std::vector<DumpAsset>& dumpAssets() { return assetTable().sorted(); }
 
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes) {
-    if (!writeFileAtomic(path, bytes.data(), bytes.size()))
-        throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+    if (!writeFileAtomic(path, bytes.data(), bytes.size())) throwWriteFailure(path);
+}
+
+void throwWriteFailure(const std::string& path) {
+    int e = errno;
+    std::string line = "cannot write " + path + ": " + std::strerror(e);
+    if (e == ENOENT || e == ENOTDIR || e == EACCES || e == EPERM || e == EISDIR || e == EROFS) throw UsageError(line);
+    throw RunError(line);
 }
 
 void checkWritable(const std::string& path) {
