@@ -114,6 +114,9 @@ std::vector<std::string> environmentVariables() {
     return variables;
 }
 
+void writeStderrNow(const char* text) { _write(2, text, static_cast<unsigned>(std::strlen(text))); }
+void removeNow(const char* path) { _unlink(path); }
+
 bool stderrIsTerminal() {
     DWORD mode;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -282,6 +285,9 @@ std::vector<std::string> environmentVariables() {
     for (char** e = environ; e && *e; ++e) variables.push_back(*e);
     return variables;
 }
+
+void writeStderrNow(const char* text) { [[maybe_unused]] ssize_t written = ::write(2, text, std::strlen(text)); }
+void removeNow(const char* path) { ::unlink(path); }
 
 bool stderrIsTerminal() { return ::isatty(2); }
 
