@@ -1,10 +1,18 @@
 #include "media/image.h"
 
 #include <png.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+// After jpeglib.h: the message codes (JWRN_JPEG_EOF).
+#include <jerror.h>
+#include <cstddef>
+#include <cstdio>
 
 #include <unistd.h>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -121,8 +129,10 @@ bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& erro
     }
     ReadState state{&file, 0};
     png_set_read_fn(png, &state, pngRead);
-    png_set_user_limits(png, 4096, 4096);
+    png_set_user_limits(png, MaxImageSide, MaxImageSide);
     png_read_info(png, info);
+    if (uint64_t{png_get_image_width(png, info)} * png_get_image_height(png, info) > MaxImagePixels)
+        png_error(png, "more pixels than the 100 million this reads");
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_strip_alpha(png);
@@ -140,7 +150,98 @@ bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& erro
     out.grey.assign(size_t(w) * h, 0);
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < h; ++y) png_read_row(png, out.grey.data() + size_t(y) * w, nullptr);
+    out.colour = png_get_rgb_to_gray_status(png) != 0;  // some pixel was not grey
+    out.format = "PNG";
     png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// libjpeg ends a fault by calling error_exit, whose default prints and ends
+// the program: ours keeps the message and jumps back to the reader.
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+    std::string* reason;
+    std::vector<uint8_t> row;  // one decoded colour row (here, so the jump back finds it as it was)
+    bool cutShort = false;     // the data ended before the image did (libjpeg fills the rest with grey)
+};
+void jpegFail(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+    char message[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, message);
+    *e->reason = message;
+    std::longjmp(e->back, 1);
+}
+// Warnings are not printed (a few stray bytes before a marker are common in
+// camera files and harmless); data that ends early is noted and refused.
+void jpegWarning(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(cinfo->err)->cutShort = true;
+}
+
+// Luminance of 8-bit R, G, B in 15-bit fixed point (weights sum to 32768), as
+// libpng's rgb_to_gray uses for PNG files.
+uint8_t luminance(const uint8_t* rgb) {
+    return static_cast<uint8_t>((6968 * rgb[0] + 23434 * rgb[1] + 2366 * rgb[2] + 16384) >> 15);
+}
+
+bool readJpeg(const std::vector<uint8_t>& file, GreyImage& out, std::string& error) {
+    // What the jump back may find changed is only ever reached through
+    // pointers given to libjpeg (cinfo, err) or lives in `out` and `error`.
+    jpeg_decompress_struct cinfo{};
+    JpegError err{};
+    cinfo.err = jpeg_std_error(&err.manager);
+    err.manager.error_exit = jpegFail;
+    err.manager.emit_message = jpegWarning;
+    err.reason = &error;
+    if (setjmp(err.back)) {
+        jpeg_destroy_decompress(&cinfo);
+        error = "not a readable JPEG file (" + error + ")";
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&cinfo);
+        error = "a CMYK JPEG (for print); save it as RGB or grey";
+        return false;
+    }
+    if (cinfo.image_width > MaxImageSide || cinfo.image_height > MaxImageSide ||
+        uint64_t{cinfo.image_width} * cinfo.image_height > MaxImagePixels) {
+        jpeg_destroy_decompress(&cinfo);
+        error = "too large: " + std::to_string(cinfo.image_width) + "x" + std::to_string(cinfo.image_height) +
+                " (at most 16384 a side and 100 million pixels)";
+        return false;
+    }
+    bool stored = cinfo.jpeg_color_space != JCS_GRAYSCALE;
+    cinfo.out_color_space = stored ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_start_decompress(&cinfo);
+    const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+    out.width = w;
+    out.height = h;
+    out.grey.assign(size_t(w) * h, 0);
+    out.colour = false;
+    std::vector<uint8_t>& row = err.row;
+    row.resize(size_t(w) * cinfo.output_components);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        uint8_t* line = out.grey.data() + size_t(cinfo.output_scanline) * w;
+        JSAMPROW rows[1] = {stored ? row.data() : line};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        if (!stored) continue;
+        // A grey picture stored as colour carries chroma noise of a step or two.
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &row[3 * size_t(x)];
+            line[x] = luminance(p);
+            if (std::abs(p[0] - p[1]) > 2 || std::abs(p[1] - p[2]) > 2) out.colour = true;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    if (err.cutShort) {
+        error = "not a readable JPEG file: it ends early";
+        return false;
+    }
+    out.format = "JPEG";
     return true;
 }
 
@@ -167,7 +268,7 @@ bool readPgm(const std::vector<uint8_t>& f, GreyImage& out, std::string& error) 
     size_t at = 2;
     long w, h, maxval;
     if (!pgmNumber(f, at, w) || !pgmNumber(f, at, h) || !pgmNumber(f, at, maxval) || at >= f.size() || w <= 0 ||
-        h <= 0 || w > 4096 || h > 4096 || maxval <= 0 || maxval > 65535) {
+        h <= 0 || w > MaxImageSide || h > MaxImageSide || w * h > MaxImagePixels || maxval <= 0 || maxval > 65535) {
         error = "malformed PGM header";
         return false;
     }
@@ -185,6 +286,8 @@ bool readPgm(const std::vector<uint8_t>& f, GreyImage& out, std::string& error) 
         long v = bytesPer == 2 ? (f[at + 2 * i] << 8 | f[at + 2 * i + 1]) : f[at + i];
         out.grey[i] = static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
     }
+    out.colour = false;
+    out.format = "PGM";
     return true;
 }
 }  // namespace
@@ -193,7 +296,8 @@ bool readGreyImage(const std::vector<uint8_t>& file, GreyImage& out, std::string
     static const uint8_t pngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (file.size() >= 8 && std::memcmp(file.data(), pngMagic, 8) == 0) return readPng(file, out, error);
     if (file.size() >= 2 && file[0] == 'P' && file[1] == '5') return readPgm(file, out, error);
-    error = "not a PNG or binary PGM file";
+    if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) return readJpeg(file, out, error);
+    error = "not a PNG, JPEG or binary PGM file";
     return false;
 }
 

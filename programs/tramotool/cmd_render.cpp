@@ -42,7 +42,7 @@ RenderJob* job = nullptr;
 // written, in place of the embedded ones for one run.
 struct UserContent {
     std::vector<uint8_t> module, picture;
-    UserContent(const std::string& modulePath, const std::string& picturePath) {
+    UserContent(const std::string& modulePath, const std::string& picturePath, PictureFit fit) {
         std::string error;
         std::vector<std::string> warnings;
         if (!modulePath.empty()) {
@@ -54,7 +54,9 @@ struct UserContent {
             SongModuleSize = static_cast<uint32_t>(module.size());
         }
         if (!picturePath.empty()) {
-            if (!loadPictureFile(picturePath, picture, error)) throw UsageError(error);
+            std::string summary;
+            if (!loadPictureFile(picturePath, fit, picture, summary, error)) throw UsageError(error);
+            std::fprintf(stderr, "tramotool render: %s: %s\n", picturePath.c_str(), summary.c_str());
             PictureSource = picture.data();
         }
     }
@@ -100,6 +102,7 @@ int render(const Args& args) {
     RenderJob j;
     headless::Settings settings;
     std::string modulePath, picturePath;
+    PictureFit fit = PictureFit::Crop;
     Reader r(args);
     while (r.next()) {
         const std::string& a = r.word();
@@ -118,10 +121,13 @@ int render(const Args& args) {
         else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
         else if (a == "--module") modulePath = value();
         else if (a == "--picture") picturePath = value();
-        else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
+        else if (a == "--picture-fit") {
+            const std::string& v = value();
+            if (!parsePictureFit(v, fit)) throw UsageError("--picture-fit must be crop or pad, not '" + v + "'");
+        } else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
     }
     if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
-    UserContent user(modulePath, picturePath);  // before any output is touched
+    UserContent user(modulePath, picturePath, fit);  // before any output is touched
     if (!j.pngDir.empty()) {
         struct stat st;
         if (stat(j.pngDir.c_str(), &st) != 0 && mkdir(j.pngDir.c_str(), 0777) != 0)
@@ -185,14 +191,18 @@ Options:
   --from-order O        start the outputs at the first frame of order O
   --to-order O          end them after the last frame of order O
   --module FILE         the song: an XM or a packed module in place of the demo's
-  --picture FILE        the picture scenes' picture: a PNG or PGM of 146x200
+  --picture FILE        the picture scenes' picture: a PNG, JPEG or PGM of any
+                        size, made grey and fitted to the picture's area
+  --picture-fit crop|pad
+                        crop (default): fill the area with the middle of the
+                        image; pad: all of the image, white around it
 )";
 
 Register renderCommand(
     {"render",
      "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
      "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
-     "[--from-order O] [--to-order O] [--module FILE] [--picture FILE]",
+     "[--from-order O] [--to-order O] [--module FILE] [--picture FILE] [--picture-fit crop|pad]",
      RenderHelp, render});
 
 }  // namespace
