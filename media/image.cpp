@@ -1,20 +1,14 @@
 #include "media/image.h"
 
 #include <png.h>
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-// After jpeglib.h: the message codes (JWRN_JPEG_EOF).
-#include <jerror.h>
-#include <cstddef>
-#include <cstdio>
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "media/jpeg.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace demo::tools {
@@ -25,9 +19,9 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t size) {
     if (!f) return false;
     bool ok = std::fwrite(data, 1, size, f) == size;
     ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (ok && os::replaceFile(temp, path)) return true;
     int saved = errno;
-    ::unlink(temp.c_str());
+    std::remove(temp.c_str());
     errno = saved;
     return false;
 }

@@ -3,6 +3,7 @@
 // sound default.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,22 @@ struct Dac {
             ++index;
         }
     }
+    // The whole state as host::DacStateBytes bytes: values, index, component.
+    void save(uint8_t* state) const {
+        std::memcpy(state, values, 768);
+        state[768] = index;
+        state[769] = component;
+    }
+    void restore(const uint8_t* state) {
+        std::memcpy(values, state, 768);
+        index = state[768];
+        component = static_cast<uint8_t>(state[769] % 3);
+    }
 };
 
 // Sound libraries write their own complaints to stderr while drivers are
 // tried (a machine without a card gives a screen of them). While one of
-// these lives, stderr goes to /dev/null; the program then says in its own
+// these lives, stderr goes to the null device; the program then says in its own
 // line what happened.
 struct QuietStderr {
     int saved = -1;

@@ -27,6 +27,12 @@ void waitRetrace();      // returns at the end of a vertical retrace
 // only the low 6 bits of each byte are kept.
 void dacWriteIndex(uint8_t index);
 void dacWriteData(uint8_t value);
+// The DAC's whole state (the 768 values, then the write index and the colour
+// component written next), saved and put back by a seek with the rest of the
+// program's state.
+inline constexpr uint32_t DacStateBytes = 770;
+void dacSave(uint8_t* state);
+void dacRestore(const uint8_t* state);
 
 // A DAC value of 6 bits widened to 8 as the screen shows it: 63 -> 255, 0 -> 0
 // (the top bits repeated below, so the steps stay even). Every picture made
@@ -58,5 +64,13 @@ void audioOpen(AudioSource source);
 void audioClose();
 uint32_t audioRate();
 uint64_t audioClock();
+// A seek replays part of the song on a virtual clock while the host waits:
+// audioHold stops pulling from the source (the device plays silence, the
+// source's state is the caller's alone) until audioResume, from which the
+// source is pulled again from its state then and audioClock() reads `clock`
+// and runs on from there. The host starts held by nobody; audioOpen keeps a
+// hold that is in force.
+void audioHold();
+void audioResume(uint64_t clock);
 
 }  // namespace demo::host

@@ -170,17 +170,24 @@ void playerStart(uint8_t order) {
     host::audioOpen(&playerMix);
 }
 
-uint32_t playerTimer() {
+uint32_t playerTimer() { return playerTimerAt(player::state().running ? host::audioClock() : 0); }
+
+uint32_t playerTimerAt(uint64_t clock) {
     State& s = player::state();
     if (!s.running) return static_cast<uint32_t>(-static_cast<int64_t>(s.startOffset ? s.startOffset : s.timerPeriod));
-    return static_cast<uint32_t>(host::audioClock() - s.startOffset);
+    return static_cast<uint32_t>(clock - s.startOffset);
 }
 
 uint16_t playerPosition() {
     State& s = player::state();
+    return playerPositionAt(s.running ? host::audioClock() : ~uint64_t{0});
+}
+
+uint16_t playerPositionAt(uint64_t now) {
+    State& s = player::state();
     uint32_t n = s.ringCount.load(std::memory_order_acquire);
     if (n == 0) return 0;
-    uint64_t now = s.running ? host::audioClock() : ~uint64_t{0};
+    if (!s.running) now = ~uint64_t{0};
     uint32_t count = n < player::RingSize ? n : player::RingSize;
     uint64_t entry = 0;
     for (uint32_t i = 0; i < count; ++i) {

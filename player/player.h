@@ -21,6 +21,12 @@ int playerLoad(uint8_t* workBlock, uint32_t maxTimerPeriod, uint8_t* module, uin
 void playerStart(uint8_t order);
 uint32_t playerTimer();
 uint16_t playerPosition();
+// The timer and the position as they read when the sound heard is at `clock`
+// (PIT clocks since playerStart, the host's audioClock): what a replay on a
+// virtual clock reads without asking the host. playerTimerAt(0) is the
+// timer's value at the song's start.
+uint32_t playerTimerAt(uint64_t clock);
+uint16_t playerPositionAt(uint64_t clock);
 void playerStop();
 
 // Mixes the next `frames` stereo frames of the song at the host's audio rate.

@@ -14,6 +14,7 @@
 #include "render3d/mesh.h"
 #include "render3d/raster.h"
 #include "runtime/clock.h"
+#include "runtime/seek.h"
 
 namespace demo {
 
@@ -54,17 +55,39 @@ bool buildStartupData() {
     return true;
 }
 
+void endOfTimeline() {
+    if (seekAtEnd()) throw SeekJump{};
+    shutDown();
+}
+
 int runDemo() {
     try {
         if (!buildStartupData()) return 1;
         host::setMode(0x13);
+        // The sound starts held: seekDemoStart saves the state at the song's
+        // start (step 0) and then lets the host play it, or replays to the
+        // start point first.
+        host::audioHold();
         startMusic();
-        clearFrame();
-        frameSync();
-        frameSync();
-        runTimeline();
-        shutDown();
+        seekDemoStart();
+        // The Timeline's place: 0 for the two start-up frames, else the step
+        // to run from. A seek unwinds here and comes back in at a step.
+        int step = 0;
+        for (;;) {
+            try {
+                if (step == 0) {
+                    clearFrame();
+                    frameSync();
+                    frameSync();
+                }
+                runTimeline(step < 1 ? 1 : step);
+                endOfTimeline();
+            } catch (const SeekJump&) {
+                step = seekRestore();
+            }
+        }
     } catch (const host::DemoExit& exit) {
+        seekDemoEnd();
         return exit.status;
     }
 }

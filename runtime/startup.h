@@ -16,9 +16,24 @@ int runDemo();
 // False (after a one-line message) when the memory plan cannot be allocated.
 bool buildStartupData();
 
-void runTimeline();
+// Runs the Timeline from step `first` (1..19) to its end; from 1 it also
+// starts watching the song for going back.
+void runTimeline(int first = 1);
+inline constexpr int TimelineSteps = 19;
 extern int timelineStep;                   // the Timeline step running now, 1..19; 0 during start-up
 inline constexpr int LastSceneOrder = 22;  // the order the last step runs in; the Timeline ends as the song leaves it
+// The end of the Timeline (its last step done, or the song gone back): the
+// shut-down sequence, or with seekLoop a jump back to the first frame.
+[[noreturn]] void endOfTimeline();
+
+// What the song has played since the Timeline began, for telling when it
+// goes back (part of the state a seek saves).
+struct SongWatch {
+    bool playedOrders[256];
+    uint8_t lastOrder, lastRow;
+    uint32_t loopsAtOrder;  // the player's start-over count when lastOrder was first heard
+};
+extern SongWatch songWatch;
 // Where the Timeline reads how many times the song has started over: the
 // player by default; tests script it with the position.
 extern uint32_t (*songLoopSource)();

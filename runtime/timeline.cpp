@@ -1,6 +1,8 @@
 // The Timeline: nineteen steps run once, in order, each keyed on the music
 // position that frameSync read after the frame it just presented. Orders and
-// rows are compared as signed bytes.
+// rows are compared as signed bytes. The steps are a table (Steps, below), so
+// the Timeline's place is a step number: a seek restores the program's state
+// as it stood at a step's start and runs the Timeline on from that step.
 //
 // A song that goes back (to an order it has already played, or to an earlier
 // row of its order by a jump the player counts as starting over) ends the
@@ -14,10 +16,13 @@
 #include "palette/palette.h"
 #include "player/player.h"
 #include "runtime/clock.h"
+#include "runtime/seek.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
 
 namespace demo {
+
+SongWatch songWatch;
 
 namespace {
 
@@ -26,42 +31,38 @@ int8_t row() { return static_cast<int8_t>(musicRow); }
 
 using Op = void (*)();
 
-// What the song has played since the Timeline began.
-bool playedOrders[256];
-uint8_t lastOrder, lastRow;
-uint32_t loopsAtOrder;  // the player's start-over count when lastOrder was first heard
-
 void startSongWatch() {
-    std::memset(playedOrders, 0, sizeof playedOrders);
-    lastOrder = musicOrder;
-    lastRow = musicRow;
-    playedOrders[lastOrder] = true;
-    loopsAtOrder = songLoopSource();
+    SongWatch& w = songWatch;
+    std::memset(w.playedOrders, 0, sizeof w.playedOrders);
+    w.lastOrder = musicOrder;
+    w.lastRow = musicRow;
+    w.playedOrders[w.lastOrder] = true;
+    w.loopsAtOrder = songLoopSource();
 }
 
 bool songWentBack() {
+    SongWatch& w = songWatch;
     uint32_t loops = songLoopSource();
     bool back;
-    if (musicOrder != lastOrder) {
-        back = playedOrders[musicOrder];
-        playedOrders[musicOrder] = true;
-        loopsAtOrder = loops;
+    if (musicOrder != w.lastOrder) {
+        back = w.playedOrders[musicOrder];
+        w.playedOrders[musicOrder] = true;
+        w.loopsAtOrder = loops;
     } else {
         // A row going back inside one order is a pattern loop unless the
         // player has started the song over since the order began.
-        back = musicRow < lastRow && loops != loopsAtOrder;
+        back = musicRow < w.lastRow && loops != w.loopsAtOrder;
     }
-    lastOrder = musicOrder;
-    lastRow = musicRow;
+    w.lastOrder = musicOrder;
+    w.lastRow = musicRow;
     return back;
 }
 
 // Presents the frame and reads the position; the end of the song ends the demo.
 void nextFrame() {
     frameSync();
-    if (songWentBack()) shutDown();
+    if (songWentBack()) endOfTimeline();
 }
-
 // The basic loop: frame, frameSync, test.
 void runWhileOrderIs(int8_t o, Op frame) {
     do {
@@ -140,81 +141,70 @@ void particlePhase(int phase, int8_t lastOrder) {
     } while (order() <= lastOrder);
 }
 
-}  // namespace
+void openingStep(int i) {
+    const InterludeStep& s = OpeningSteps[i];
+    s.enter();
+    if (runUntilRow(s.order, s.lastRow, s.frame)) s.interlude(s.order);
+}
 
-int timelineStep = 0;  // 1..19 while a step runs, 0 before the first
-uint32_t (*songLoopSource)() = playerLoopCount;
-
-void runTimeline() {
-    startSongWatch();
-    timelineStep = 1;
-    enterMorphWarp();
-    runWhileOrderIs(0, frameMorphWarp);
-
-    timelineStep = 2;
-    enterTrioWarp();
-    runWhileOrderIs(1, frameTrioWarp);
-
-    for (int i = 0; i < 4; ++i) {
-        const InterludeStep& s = OpeningSteps[i];
-        timelineStep = 3 + i;
-        s.enter();
-        if (runUntilRow(s.order, s.lastRow, s.frame)) s.interlude(s.order);
+void chainStep(int i) {
+    const ChainStep& s = ChainSteps[i];
+    if (runUntilRow(s.order, s.lastRow, s.frame)) {
+        s.interlude(s.order);
+        if (s.nextEnter) s.nextEnter();
     }
+}
 
-    timelineStep = 7;
-    enterCutInWarpB();
-    runWhileOrderAtMost(6, frameCutInWarpB);
-
-    timelineStep = 8;
-    runWhileOrderAtMost(7, frameCutInWarpC);
-
-    timelineStep = 9;
-    enterMessages();
-    runWhileOrderAtMost(9, frameMessages);
-
-    enterMorphChain();
-    for (int i = 0; i < 4; ++i) {
-        const ChainStep& s = ChainSteps[i];
-        timelineStep = 10 + i;
-        if (runUntilRow(s.order, s.lastRow, s.frame)) {
-            s.interlude(s.order);
-            if (s.nextEnter) s.nextEnter();
-        }
-    }
-
-    timelineStep = 14;
-    enterParticles();
-    particlePhase(1, 14);
-    particlePhase(2, 15);
-    particlePhase(3, 16);
-
-    // Step 15: the order test sits inside the frame, after the fade and before
-    // the cut-ins, so the last frame is computed but never presented.
-    timelineStep = 15;
+// Step 15: the order test sits inside the frame, after the fade and before
+// the cut-ins, so the last frame is computed but never presented.
+void pictureStep() {
     startPaletteFade(BlackPalette, GreyPalette);
     for (;;) {
         framePicture();
         if (order() != 17) break;
         nextFrame();
     }
+}
 
-    timelineStep = 16;
-    enterTwinWarp();
-    runWhileOrderAtMost(19, frameTwinWarp);
+// The nineteen steps, in order. A step begins where the one before it left
+// the program (steps 11 to 13 start with what the interlude of the step
+// before them entered).
+// clang-format off
+constexpr Op Steps[TimelineSteps] = {
+    [] { enterMorphWarp(); runWhileOrderIs(0, frameMorphWarp); },                    // 1
+    [] { enterTrioWarp(); runWhileOrderIs(1, frameTrioWarp); },                      // 2
+    [] { openingStep(0); },                                                          // 3
+    [] { openingStep(1); },                                                          // 4
+    [] { openingStep(2); },                                                          // 5
+    [] { openingStep(3); },                                                          // 6
+    [] { enterCutInWarpB(); runWhileOrderAtMost(6, frameCutInWarpB); },              // 7
+    [] { runWhileOrderAtMost(7, frameCutInWarpC); },                                 // 8
+    [] { enterMessages(); runWhileOrderAtMost(9, frameMessages); },                  // 9
+    [] { enterMorphChain(); chainStep(0); },                                         // 10
+    [] { chainStep(1); },                                                            // 11
+    [] { chainStep(2); },                                                            // 12
+    [] { chainStep(3); },                                                            // 13
+    [] { enterParticles(); particlePhase(1, 14); particlePhase(2, 15); particlePhase(3, 16); },  // 14
+    pictureStep,                                                                     // 15
+    [] { enterTwinWarp(); runWhileOrderAtMost(19, frameTwinWarp); },                 // 16
+    [] { presetRaised(); runWhileOrderAtMost(20, frameRingSwing); },                 // 17
+    [] { enterCredits(); runWhileOrderAtMost(21, frameCredits); },                   // 18
+    [] { enterClosing(); drawClosingTitle(); runWhileOrderIs(LastSceneOrder, stepPaletteFade); },  // 19
+};
+// clang-format on
 
-    timelineStep = 17;
-    presetRaised();
-    runWhileOrderAtMost(20, frameRingSwing);
+}  // namespace
 
-    timelineStep = 18;
-    enterCredits();
-    runWhileOrderAtMost(21, frameCredits);
+int timelineStep = 0;  // 1..19 while a step runs, 0 before the first
+uint32_t (*songLoopSource)() = playerLoopCount;
 
-    timelineStep = 19;
-    enterClosing();
-    drawClosingTitle();
-    runWhileOrderIs(LastSceneOrder, stepPaletteFade);
+void runTimeline(int first) {
+    if (first <= 1) startSongWatch();
+    for (int step = first < 1 ? 1 : first; step <= TimelineSteps; ++step) {
+        timelineStep = step;
+        seekStepStart(step);
+        Steps[step - 1]();
+    }
 }
 
 }  // namespace demo

@@ -70,6 +70,7 @@ void frameNoiseWarp();
 void enterParticles();
 void frameParticles();
 void startParticlePhase(int phase);    // phase 2 and 3: new start time (3 also its preset)
+extern float sceneStartTicks;          // timerTicks at the current phase's start, rounded to float
 void updateParticleCamera(int phase);  // the phase's camera update, once per frame
 
 // Picture scene (order 17): a fresh copy of Picture, the fade, and the

@@ -645,26 +645,88 @@ TEST_F(PlayerTest, RestartAfterTheLastOrderAndPositionJumps) {
 
 // ---- timing ----
 
-TEST_F(PlayerTest, TimerAndPositionFollowTheVirtualClockExactly) {
+// The timer as the program reads it, frame by frame on the virtual display:
+// M + P clocks below zero at the start (M the longest timer period given to
+// playerLoad, P the song's first tick), then rising by exactly the display's
+// time (1193182 clocks a second), so it turns non-negative once the first
+// tick has been heard after one longest period.
+TEST_F(PlayerTest, TheTimerRunsWithTheDisplayFromBelowZero) {
+    struct Case {
+        uint32_t period;  // M
+        uint8_t tempo;    // P = 2983615 / tempo
+    } cases[] = {{65536, 150}, {32768, 125}};
+    for (const Case& c : cases) {
+        headless::configure({});
+        const double fps = headless::Settings{}.fps;
+        Mxm m;
+        m.tempo = c.tempo;
+        m.instruments.push_back(sawInstrument());
+        m.patterns.push_back(rows(16));
+        bytes = m.build();
+        ASSERT_EQ(playerLoad(work, c.period, bytes.data(), static_cast<uint32_t>(bytes.size()), 0), 1);
+        EXPECT_EQ(static_cast<int32_t>(playerTimer()), -static_cast<int64_t>(c.period)) << "before playerStart";
+        playerStart(0);
+        const int64_t below = c.period + 2983615 / c.tempo;
+        EXPECT_EQ(static_cast<int32_t>(playerTimer()), -below);
+        for (int f = 1; f <= 300; ++f) {
+            host::waitRetrace();
+            const auto shown = static_cast<int64_t>(f * static_cast<double>(host::PitRate) / fps);  // display time
+            ASSERT_EQ(static_cast<int32_t>(playerTimer()), shown - below) << "frame " << f << ", period " << c.period;
+        }
+        playerStop();
+    }
+}
+
+// A row that starts exactly at the clock reading is the position. The
+// virtual display here retraces twice a row, so every second reading falls
+// on a row's first clock and the others half-way through a row.
+TEST_F(PlayerTest, ARowStartingAtTheClockReadingIsThePosition) {
     Mxm m;
     m.speed = 3;
     m.tempo = 150;
     m.instruments.push_back(sawInstrument());
     m.patterns.push_back(rows(16));
-    start(m, 0);  // no card: silent, same timing
-    const uint32_t tick = 2983615 / 150;
-    EXPECT_EQ(playerTimer(), static_cast<uint32_t>(-(65536 + static_cast<int64_t>(tick))));
-    uint32_t last = playerTimer();
-    for (int f = 0; f < 300; ++f) {
+    const uint64_t halfRow = 3 * (2983615 / 150) / 2;  // PIT clocks
+    headless::Settings at;
+    at.fps = static_cast<double>(host::PitRate) / halfRow;
+    headless::configure(at);
+    start(m, 0);
+    for (uint64_t n = 1; n <= 40; ++n) {
         host::waitRetrace();
-        uint64_t now = host::audioClock();
-        uint32_t timer = playerTimer();
-        EXPECT_EQ(timer, static_cast<uint32_t>(now - 65536 - tick));
-        EXPECT_GE(static_cast<int32_t>(timer - last), 0);
-        last = timer;
-        uint16_t expectedRow = static_cast<uint16_t>((now / (3 * tick)) % 16);
-        ASSERT_EQ(playerPosition(), expectedRow) << "frame " << f << " clock " << now;
+        ASSERT_EQ(host::audioClock(), n * halfRow) << "the clock must land on whole and half rows";
+        EXPECT_EQ(playerPosition(), (n / 2) % 16)
+            << "reading " << n << (n % 2 ? " (mid-row)" : " (a row's first clock)");
     }
+}
+
+// A renderer can mix far ahead of the sound heard (here the clock stands at
+// 0 while rows are mixed). While the ring still holds the row heard, that
+// row is the position; once more rows lie ahead than the ring keeps, the
+// position is the oldest row it kept, never a row further ahead.
+TEST_F(PlayerTest, APositionRingRunFarAheadGivesItsOldestRow) {
+    Mxm m;
+    m.speed = 1;
+    m.instruments.push_back(sawInstrument());
+    m.patterns.push_back(rows(16));
+    m.orders = {0, 0, 0, 0, 0, 0, 0, 0};  // 128 rows, one tick each
+    start(m, 0);
+    const uint32_t tickFrames = static_cast<uint32_t>(48000ull * (2983615 / 125) / host::PitRate);
+    std::vector<int16_t> out(2 * 1024);
+    auto mixRows = [&](uint32_t rows) {
+        for (uint32_t left = rows * tickFrames; left;) {
+            uint32_t n = left < 1024 ? left : 1024;
+            playerMix(out.data(), n);
+            left -= n;
+        }
+    };
+    mixRows(40);
+    ASSERT_LT(s().ringCount.load(), player::RingSize);
+    EXPECT_EQ(playerPosition(), 0) << "row 0 is heard and still kept";
+    mixRows(60);
+    uint32_t started = s().ringCount.load();  // rows started, one ring entry each
+    ASSERT_GT(started, player::RingSize + 8);
+    uint32_t oldest = started - player::RingSize;  // the row of the oldest entry kept
+    EXPECT_EQ(playerPosition(), (oldest / 16) << 8 | oldest % 16);
 }
 
 TEST(PlayerCard, DetectFromTheEnvironment) {

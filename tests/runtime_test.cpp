@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -187,6 +188,8 @@ struct Seen {
     int step;
     uint8_t order, row;
     uint8_t entry1[3];
+    int black;     // DAC entries shown black
+    int fromFire;  // sum of the DAC's differences from FirePalette
 };
 std::vector<Seen> seen;
 
@@ -202,7 +205,10 @@ uint32_t steadyTimer() {
 }
 void record() {
     const uint8_t* d = headless::dac();
-    seen.push_back({timelineStep, musicOrder, musicRow, {d[3], d[4], d[5]}});
+    int black = 0, fromFire = 0;
+    for (int i = 0; i < 256; ++i) black += d[3 * i] == 0 && d[3 * i + 1] == 0 && d[3 * i + 2] == 0;
+    for (int i = 0; i < 768; ++i) fromFire += std::abs(d[i] - FirePalette[i]);
+    seen.push_back({timelineStep, musicOrder, musicRow, {d[3], d[4], d[5]}, black, fromFire});
     if (seen.size() > script.size() + 200) shutDown();  // a runaway script
 }
 
@@ -297,6 +303,61 @@ TEST(Timeline, ASongThatGoesBackEndsTheDemo) {
         ASSERT_EQ(frames.size(), start + c.endsAfter) << c.what;
         EXPECT_EQ(frames[start + c.endsAfter - 1].step, c.lastStep) << c.what;
         EXPECT_EQ(headless::mode(), 3) << c.what;  // left through the shut-down sequence
+    }
+}
+
+// What the Timeline's tables decide, as a viewer sees it on a song of 64
+// rows an order, one frame a row: the order each step starts in (its first
+// frame is the one after the frame that heard the order, so it reads row 1),
+// and in the steps that end on an interlude, which interlude it is and the
+// row of its first frame (the frame after the one that read the row past the
+// scene's last).
+TEST(Timeline, EachStepStartsInItsOrderAndItsInterludeAtItsRow) {
+    enum Interlude { None, Strobe, Fade };
+    struct Step {
+        int order;            // the order of the step's first frame
+        Interlude interlude;  // what ends it
+        int fromRow;          // the row read with the interlude's first frame
+    };
+    const Step steps[20] = {
+        {},
+        {0, None, 0},
+        {1, None, 0},
+        {2, Strobe, 56},
+        {3, Strobe, 56},
+        {4, Fade, 54},
+        {5, Fade, 54},
+        {6, None, 0},
+        {7, None, 0},
+        {8, None, 0},
+        {10, Strobe, 56},
+        {11, Fade, 54},
+        {12, Strobe, 56},
+        {13, Fade, 54},
+        {14, None, 0},
+        {17, None, 0},
+        {18, None, 0},
+        {20, None, 0},
+        {21, None, 0},
+        {22, None, 0},
+    };
+    // A strobe frame lights at most one entry and keeps the rest black; a
+    // fade's first frames are FirePalette stepped once or twice toward black.
+    auto interludeOf = [](const Seen& f) { return f.black >= 255 ? Strobe : f.fromFire < 2000 ? Fade : None; };
+    std::vector<Seen> frames = runScript(song(64));
+    ASSERT_FALSE(frames.empty());
+    for (int step = 1; step <= 19; ++step) {
+        const Step& want = steps[step];
+        auto first = std::find_if(frames.begin(), frames.end(), [&](const Seen& f) { return f.step == step; });
+        ASSERT_NE(first, frames.end()) << "step " << step << " never shows a frame";
+        EXPECT_EQ(first->order, want.order) << "step " << step << " starts in the wrong order";
+        EXPECT_EQ(first->row, step == 1 ? 0 : 1) << "step " << step;
+        if (want.interlude == None) continue;  // (a step may fade in from black: not an interlude)
+        auto interlude = std::find_if(first, frames.end(), [&](const Seen& f) { return interludeOf(f) != None; });
+        ASSERT_NE(interlude, frames.end()) << "step " << step << " has no interlude";
+        EXPECT_EQ(interlude->step, step) << "step " << step << " ends without its interlude";
+        EXPECT_EQ(interludeOf(*interlude), want.interlude) << "step " << step << ": the wrong interlude";
+        EXPECT_EQ(interlude->row, want.fromRow) << "step " << step << ": the interlude starts at the wrong row";
     }
 }
 

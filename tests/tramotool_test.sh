@@ -89,9 +89,42 @@ check "damaged module" 2 "$tool" render --module "$dir/cut.mxm" --log "$dir/cut.
 [ ! -e "$dir/cut.log" ] || { echo "FAIL: a refused module left a log"; fails=$((fails + 1)); }
 # The embedded song wraps exactly when the last scene ends: the last frame
 # presented is the last step's, and it read the wrap to order 0.
-check "whole-run log" 0 "$tool" render --log "$dir/logw"
+check "whole-run log" 0 "$tool" render --log "$dir/logw" --wav "$dir/whole.wav"
 [ "$(tail -3 "$dir/logw" | sed 's/.*order=\([0-9]*\) row=[0-9]* scene=\([0-9]*\).*/\1 \2/' | tr '\n' ' ')" = \
   "22 19 0 19 end frames=9797 " ] || { echo "FAIL: the embedded song ends elsewhere:"; tail -3 "$dir/logw"; fails=$((fails + 1)); }
+
+# --start: the frames and the sound from the landing frame I on are the whole
+# run's from I on (the sound from the first sample of frame I, at
+# floor(floor(I * 1193182 / 70.086) * 48000 / 1193182)); where the start cuts
+# into the demo, the sound fades in over 5 ms as every clip's does.
+for start in 0 0:30 95.25 scene:7 scene:19 2:15; do
+    check "render --start $start" 0 "$tool" render --start "$start" --hashes "$dir/start.hashes" --wav "$dir/start.wav"
+    first=$(sed -n '1s/index=\([0-9]*\) .*/\1/p' "$dir/start.hashes")
+    tail -n +$((first + 1)) "$src/tests/whole_run.hashes" | cmp -s - "$dir/start.hashes" ||
+        { echo "FAIL: --start $start: the hashes from index $first are not the whole run's"; fails=$((fails + 1)); }
+    python3 - "$dir/whole.wav" "$dir/start.wav" "$first" <<'PY' || { echo "FAIL: --start $start: sound"; fails=$((fails + 1)); }
+import struct, sys, wave
+whole = wave.open(sys.argv[1]).readframes(1 << 30)
+part = wave.open(sys.argv[2]).readframes(1 << 30)
+index = int(sys.argv[3])
+sample = int(index * 1193182.0 / 70.086) * 48000 // 1193182
+want = list(struct.unpack("<%dh" % ((len(whole) - 4 * sample) // 2), whole[4 * sample:]))
+fade = 240 if index > 0 else 0  # stereo frames of the fade-in: gain k / 240 on frame k
+for i in range(min(2 * fade, len(want))):
+    v, k = want[i], i // 2
+    want[i] = (abs(v) * k // fade) * (1 if v >= 0 else -1)
+got = list(struct.unpack("<%dh" % (len(part) // 2), part))
+if got != want:
+    at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]), min(len(got), len(want)))
+    print("the sound from frame %d is not the whole run's from sample %d: %d frames against %d, first difference at %d"
+          % (index, sample, len(got) // 2, len(want) // 2, at // 2))
+    sys.exit(1)
+PY
+done
+[ "$(sed -n '1s/ .*//p' "$dir/start.hashes")" = "index=9463" ] ||
+    { echo "FAIL: --start 2:15 landed on $(head -1 "$dir/start.hashes")"; fails=$((fails + 1)); }
+check "render --start scene:20" 2 "$tool" render --start scene:20
+check "render --start 1:99" 2 "$tool" render --start 1:99
 
 # The user's own picture: encoded at start, shown in the picture scenes only.
 python3 -c "import sys; sys.stdout.buffer.write(b'P5 146 200 255\n' + bytes(146 * 200))" > "$dir/black.pgm"

@@ -21,6 +21,7 @@ std::vector<int16_t> audio;
 host::AudioSource audioSource = nullptr;
 uint64_t audioStartRetrace = 0;
 uint64_t audioFramesDone = 0;
+bool audioHeld = false;  // a seek's replay runs the source itself
 
 // PIT clocks of virtual time `n` retraces after audio started.
 uint64_t clockAt(uint64_t n) { return static_cast<uint64_t>(static_cast<double>(n) * host::PitRate / settings.fps); }
@@ -33,7 +34,7 @@ void buildEnvironment() {
 // Renders the audio up to the virtual time now, so the sound written always
 // matches the frames presented.
 void renderAudioToNow() {
-    if (!audioSource) return;
+    if (!audioSource || audioHeld) return;
     uint64_t clock = clockAt(retraces - audioStartRetrace);
     uint64_t target = clock * settings.audioRate / host::PitRate;
     if (target <= audioFramesDone) return;
@@ -65,6 +66,7 @@ void configure(const Settings& s) {
     audio.clear();
     audioSource = nullptr;
     audioFramesDone = 0;
+    audioHeld = false;
     buildEnvironment();
     host::arenaReset(~0u);
 }
@@ -95,6 +97,8 @@ void waitRetrace() {
 
 void dacWriteIndex(uint8_t index) { palette.writeIndex(index); }
 void dacWriteData(uint8_t value) { palette.writeData(value); }
+void dacSave(uint8_t* state) { palette.save(state); }
+void dacRestore(const uint8_t* state) { palette.restore(state); }
 
 uint8_t keyboardData() {
     // The press code shows from the chosen presented frame on; frames are
@@ -117,5 +121,19 @@ void audioOpen(host::AudioSource source) {
 void audioClose() { audioSource = nullptr; }
 uint32_t audioRate() { return settings.audioRate; }
 uint64_t audioClock() { return clockAt(retraces - audioStartRetrace); }
+
+void audioHold() { audioHeld = true; }
+
+void audioResume(uint64_t clock) {
+    // The virtual clock moves in whole retraces: the count of retraces whose
+    // time is `clock` (a replay on this clock resumes on one of them) keeps
+    // every later frame's clock exactly the uninterrupted run's.
+    uint64_t n = static_cast<uint64_t>(static_cast<double>(clock) * settings.fps / host::PitRate);
+    while (n > 0 && clockAt(n) > clock) --n;
+    while (clockAt(n) < clock) ++n;
+    audioStartRetrace = retraces - n;
+    audioFramesDone = clockAt(n) * settings.audioRate / host::PitRate;
+    audioHeld = false;
+}
 
 }  // namespace demo::headless

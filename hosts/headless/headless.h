@@ -42,6 +42,8 @@ uint8_t* videoMemory();
 void waitRetrace();
 void dacWriteIndex(uint8_t index);
 void dacWriteData(uint8_t value);
+void dacSave(uint8_t* state);
+void dacRestore(const uint8_t* state);
 uint8_t keyboardData();
 const char* environmentBlock();
 [[noreturn]] void terminate(int status);
@@ -49,5 +51,7 @@ void audioOpen(host::AudioSource source);
 void audioClose();
 uint32_t audioRate();
 uint64_t audioClock();
+void audioHold();
+void audioResume(uint64_t clock);
 
 }  // namespace demo::headless

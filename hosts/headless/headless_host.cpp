@@ -11,6 +11,8 @@ uint8_t* videoMemory() { return headless::videoMemory(); }
 void waitRetrace() { headless::waitRetrace(); }
 void dacWriteIndex(uint8_t index) { headless::dacWriteIndex(index); }
 void dacWriteData(uint8_t value) { headless::dacWriteData(value); }
+void dacSave(uint8_t* state) { headless::dacSave(state); }
+void dacRestore(const uint8_t* state) { headless::dacRestore(state); }
 uint8_t keyboardData() { return headless::keyboardData(); }
 const char* environmentBlock() { return headless::environmentBlock(); }
 void terminate(int status) { headless::terminate(status); }
@@ -18,5 +20,7 @@ void audioOpen(AudioSource source) { headless::audioOpen(source); }
 void audioClose() { headless::audioClose(); }
 uint32_t audioRate() { return headless::audioRate(); }
 uint64_t audioClock() { return headless::audioClock(); }
+void audioHold() { headless::audioHold(); }
+void audioResume(uint64_t clock) { headless::audioResume(clock); }
 
 }  // namespace demo::host

@@ -26,6 +26,11 @@
 //
 // Paused: the device stops and the clock stands still; the time paused is
 // taken out of the steady clock.
+//
+// Held (a seek replays the song itself): the device plays silence and the
+// source is left alone; audioResume starts every count again from zero at
+// the clock it is given, so what was queued before the seek is not counted
+// as heard.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +57,9 @@ constexpr int64_t MaxSkip = 5 * Rate;  // frames skipped in one callback at most
 sdl::SoundDevice device;
 bool muted = false;  // --mute: no device at all
 std::atomic<AudioSource> source{nullptr};
+AudioSource heldSource = nullptr;  // the source, also while held
+bool held = false;
+uint64_t clockBase = 0;  // PIT clocks heard when the counts last started from zero
 Clock::time_point openedAt;
 std::atomic<int64_t> pausedNanos{0};  // steady time spent paused since open (or the device's loss)
 uint64_t pulledFrames = 0;            // no device: frames pulled from the source so far
@@ -167,8 +175,10 @@ void audioOpen(AudioSource src) {
     callbacks = 0;
     referenceLead = 0;
     heardClock = HeardClock{};
+    clockBase = 0;
     pulledFrames = 0;
-    source.store(src, std::memory_order_release);
+    heldSource = src;
+    source.store(held ? nullptr : src, std::memory_order_release);
     if (muted) return;  // muted: no device, the steady clock
     std::string failure;
     if (!sdl::openSound(device, Rate, 1024, fill, failure)) {  // no sound device: silent, same timing
@@ -182,12 +192,39 @@ void audioOpen(AudioSource src) {
 void audioClose() {
     sdl::closeSound(device);  // waits for a running fill
     source.store(nullptr, std::memory_order_release);
+    heldSource = nullptr;
+}
+
+void audioHold() {
+    if (held) return;
+    sdl::lockSound(device, true);  // no fill runs the source past this
+    source.store(nullptr, std::memory_order_release);
+    held = true;
+    sdl::lockSound(device, false);
+}
+
+void audioResume(uint64_t clock) {
+    sdl::lockSound(device, true);
+    openedAt = Clock::now();
+    if (paused) pausedAt = openedAt;
+    pausedNanos.store(0);
+    deliveredFrames.store(0);
+    deliveredAt.store(0);
+    sequence.store(0);
+    callbacks = 0;
+    referenceLead = 0;
+    pulledFrames = 0;
+    heardClock = HeardClock{};
+    clockBase = clock;
+    held = false;
+    source.store(heldSource, std::memory_order_release);
+    sdl::lockSound(device, false);
 }
 
 uint32_t audioRate() { return Rate; }
 
 uint64_t audioClock() {
-    if (paused) return heardClock.last;
+    if (paused || held) return clockBase + heardClock.last;
     if (sdl::soundStopped(device)) deviceLost();
     uint64_t heardFrames;
     if (!device.id) {
@@ -197,7 +234,7 @@ uint64_t audioClock() {
     } else {
         heardFrames = heardFromDevice();
     }
-    return heardClock.at(heardFrames, Rate);
+    return clockBase + heardClock.at(heardFrames, Rate);
 }
 
 }  // namespace demo::host

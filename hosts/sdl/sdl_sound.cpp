@@ -44,6 +44,12 @@ bool soundStopped(const SoundDevice& device) {
     return device.id && SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED;
 }
 
+void lockSound(const SoundDevice& device, bool locked) {
+    if (!device.id) return;
+    if (locked) SDL_LockAudioDevice(device.id);
+    else SDL_UnlockAudioDevice(device.id);
+}
+
 void closeSound(SoundDevice& device) {
     if (!device.id) return;
     SDL_CloseAudioDevice(device.id);

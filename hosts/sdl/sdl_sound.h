@@ -22,6 +22,8 @@ struct SoundDevice {
 bool openSound(SoundDevice& device, uint32_t rate, uint32_t bufferFrames, SoundFill fill, std::string& failure);
 // Starts or stops the device's calls to the fill.
 void pauseSound(const SoundDevice& device, bool paused);
+// While locked no fill runs (locking waits for a running one to return).
+void lockSound(const SoundDevice& device, bool locked);
 // True when an open device has stopped of its own accord (unplugged, its
 // sound server gone): it plays nothing more and should be closed.
 bool soundStopped(const SoundDevice& device);

@@ -57,20 +57,28 @@ host::AudioSource source = nullptr;
 uint32_t rate = 48000;
 bool audible = false;         // blocks go to Web Audio; otherwise the clock is the page's time
 double openedAtMs = 0;        // silent clock: page time at audioOpen
-uint64_t mixedFrames = 0;     // frames pulled from the source since audioOpen
-host::HeardClock heardClock;  // audioClock's conversion and its last value
+uint64_t mixedFrames = 0;     // frames pulled from the source since audioOpen or audioResume
+host::HeardClock heardClock;  // audioClock's conversion and its last value, from the last audioResume
+// A seek: while held nothing is pulled; audioResume makes the clock read its
+// `clock` and counts what is heard from the next block posted on (blocks
+// posted before it still play out first: the page's own lead).
+bool held = false;
+uint64_t clockBase = 0;     // PIT clocks at the last audioResume (0 from audioOpen)
+double heardOrigin = 0;     // the page's count of frames played when the first block after it starts
+uint64_t postedFrames = 0;  // frames posted to the page since audioOpen
 double lastTurnMs = 0;
 
 // Pulls the source up to `frames` frames in all, posting each block to Web
 // Audio when it is heard, or into scratch when the run is silent.
 void mixTo(uint64_t frames) {
     static int16_t block[2 * BlockFrames];
-    while (source && mixedFrames < frames) {
+    while (source && !held && mixedFrames < frames) {
         uint64_t left = frames - mixedFrames;
         uint32_t n = left < BlockFrames ? static_cast<uint32_t>(left) : BlockFrames;
         source(block, n);
         if (audible) demo_web_audio_post(block, static_cast<int>(n));
         mixedFrames += n;
+        postedFrames += n;
     }
 }
 
@@ -158,6 +166,16 @@ void dacWriteData(uint8_t value) {
     else palette.writeData(value);
 }
 
+void dacSave(uint8_t* state) {
+    if (testMode) headless::dacSave(state);
+    else palette.save(state);
+}
+
+void dacRestore(const uint8_t* state) {
+    if (testMode) headless::dacRestore(state);
+    else palette.restore(state);
+}
+
 uint8_t keyboardData() {
     if (testMode) return headless::keyboardData();
     // A press counts even when released before a frame reads the port: the
@@ -181,8 +199,10 @@ void terminate(int status) {
 void audioOpen(AudioSource src) {
     if (testMode) return headless::audioOpen(src);
     source = src;
-    mixedFrames = 0;
+    mixedFrames = postedFrames = 0;
     heardClock = host::HeardClock{};
+    clockBase = 0;
+    heardOrigin = 0;
     openedAtMs = demo_web_now();
     int pageRate = demo_web_audio_rate();
     audible = pageRate > 0;
@@ -205,8 +225,9 @@ uint32_t audioRate() {
 uint64_t audioClock() {
     if (testMode) return headless::audioClock();
     uint64_t heardFrames;
+    if (held) return clockBase + heardClock.last;
     if (audible) {
-        double heard = demo_web_audio_heard();
+        double heard = demo_web_audio_heard() - heardOrigin;
         heardFrames = heard > 0 ? static_cast<uint64_t>(heard) : 0;
     } else {
         // Silent: the page's clock (which stops while the page is hidden), with
@@ -215,7 +236,22 @@ uint64_t audioClock() {
         heardFrames = ms > 0 ? static_cast<uint64_t>(ms * rate / 1000.0) : 0;
         mixTo(heardFrames);
     }
-    return heardClock.at(heardFrames, rate);
+    return clockBase + heardClock.at(heardFrames, rate);
+}
+
+void audioHold() {
+    if (testMode) return headless::audioHold();
+    held = true;
+}
+
+void audioResume(uint64_t clock) {
+    if (testMode) return headless::audioResume(clock);
+    held = false;
+    clockBase = clock;
+    heardClock = host::HeardClock{};
+    mixedFrames = 0;
+    openedAtMs = demo_web_now();
+    heardOrigin = static_cast<double>(postedFrames);
 }
 
 }  // namespace demo::host

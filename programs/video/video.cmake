@@ -11,7 +11,7 @@ target_link_libraries(tool_video PUBLIC demo_media PkgConfig::LIBAV)
 # it draws with, built position-independent; only its entry point is exported.
 # It reads no picture, so the JPEG reader's stand-in keeps libjpeg out.
 add_library(tramotool_video MODULE programs/video/module.cpp programs/video/video.cpp media/scale.cpp
-            media/image.cpp media/jpeg_absent.cpp)
+            media/image.cpp media/jpeg_absent.cpp platform/os.cpp)
 target_include_directories(tramotool_video PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(tramotool_video PRIVATE PkgConfig::LIBAV PkgConfig::PNG)
 set_target_properties(tramotool_video PROPERTIES PREFIX "" OUTPUT_NAME tramotool-video
