@@ -3,10 +3,12 @@
 
 // jpeglib.h needs size_t and FILE declared before it, and jerror.h (the
 // message codes) comes after it.
-#include <jerror.h>
-#include <jpeglib.h>
 #include <cstddef>
 #include <cstdio>
+
+#include <jpeglib.h>
+
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstdlib>

@@ -2,9 +2,10 @@
 // and the picture scene's frame.
 #include <gtest/gtest.h>
 // jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <cstddef>
 #include <cstdio>
+
+#include <jpeglib.h>
 
 #include <sys/wait.h>
 #include <algorithm>

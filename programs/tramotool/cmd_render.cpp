@@ -266,17 +266,13 @@ Options:
                         image; pad: all of the image, white around it
 )";
 
-Register renderCommand({
-    "render",
-        "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
-        "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] "
-        "[--from-order O] [--to-order O] [--module FILE] [--picture FILE] [--picture-fit crop|pad]",
-} else if (a == "--start") {
-    std::string error;
-    if (!parseSeekTarget(value(), start, error)) throw UsageError("--start: " + error);
-    hasStart = true;
-    RenderHelp, render
-});
+Register renderCommand(
+    {"render",
+     "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
+     "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] [--for-upload[-1080p]] "
+     "[--from-order O] [--to-order O] [--start TIME|M:SS|scene:N] [--module FILE] [--picture FILE] "
+     "[--picture-fit crop|pad]",
+     RenderHelp, render});
 
 }  // namespace
 }  // namespace demo::tools
