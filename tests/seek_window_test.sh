@@ -65,11 +65,13 @@ stop() {
     pid=""
 }
 # jump: the first place in the log after line $1 where the index does not
-# follow on by one, as "FROM_INDEX FROM_SONG TO_INDEX TO_SONG".
+# follow on by one, as "FROM_INDEX FROM_SONG TO_INDEX TO_SONG MILLISECONDS",
+# the last the steady time from the frame before the jump to the one it
+# landed on.
 jump() {
-    awk -v after="$1" 'NF != 7 { exit } { split($1, i, "="); split($NF, s, "=") }
-        NR > after && NR > 1 && i[2] != last + 1 { print last, song, i[2], s[2]; exit }
-        { last = i[2]; song = s[2] }' "$dir/frames"
+    awk -v after="$1" 'NF != 7 { exit } { split($1, i, "="); split($2, t, "="); split($NF, s, "=") }
+        NR > after && NR > 1 && i[2] != last + 1 { printf "%s %s %s %s %.0f\n", last, song, i[2], s[2], 1000 * (t[2] - at); exit }
+        { last = i[2]; song = s[2]; at = t[2] }' "$dir/frames"
 }
 # tapped KEY: taps it and waits for the jump it makes; sets from, to (indices)
 # and fromSong, toSong.
@@ -79,8 +81,8 @@ tapped() {
     tap "$1"
     for _ in $(seq 40); do
         sleep 0.1
-        read -r from fromSong to toSong <<<"$(jump "$before")"
-        [ -n "${to:-}" ] && return 0
+        read -r from fromSong to toSong ms <<<"$(jump "$before")"
+        [ -n "${to:-}" ] && { echo "$1: frame $from ($fromSong s) to $to ($toSong s), shown after $ms ms"; return 0; }
     done
     fail "$1 made no jump in the frame log"
     from=-1 to=-1 fromSong=0 toSong=0
