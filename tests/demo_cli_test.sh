@@ -55,6 +55,9 @@ done <<EOF2
 --module $dir/file|$dir/file: neither an XM module nor an embedded module
 --picture $dir/small.pgm|$dir/small.pgm is 100x200; a picture must be 146x200
 --frame-log $dir/file/log|cannot write $dir/file/log: Not a directory
+--start scene:20|--start: the scene must be a number from 1 to 19, not '20'
+--start=1:75|--start: '1:75' is not a time (SECONDS, M:SS or scene:N)
+--loop=yes|--loop takes no value, not 'yes'
 EOF2
 [ -e "$dir/file/log" ] && fail "a refused run left a frame log"
 
