@@ -33,7 +33,7 @@ WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev zip
 WINDOWS_TEST_PACKAGES = wine wine64 xvfb xdotool x11-apps imagemagick
 
 .PHONY: run test bench deps test-deps build test-modules clean web web-single web-deps serve web-test video \
-        windows windows-deps windows-test-deps
+        windows windows-deps windows-test-deps test-distros dist dist-debs
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -122,6 +122,24 @@ serve: web
 web-test: web build
 	bash .ci/web.sh $(BUILD) $(WEB_BUILD)
 
+# The README's set-up on fresh Debian 12 and 13 systems made with debootstrap
+# (kept in /var/cache/tramolundevisca-distros): one line per release. Root only.
+test-distros:
+	bash .ci/distros.sh $(DISTROS)
+
+# Release files in dist/: the three Debian packages of this machine's release,
+# the programs as a .tar.gz that runs from any folder, the page as a .zip and
+# SHA256SUMS (packaging/dist.sh). dist-debs: the packages and the archive alone.
+DIST_BUILD ?= build-dist
+DIST_PACKAGES = dpkg-dev file help2man zip xz-utils
+dist: deps web
+	@$(MAKE) --no-print-directory deps PACKAGES="$(DIST_PACKAGES)"
+	@bash packaging/dist.sh $(DIST_BUILD) $(WEB_PAGE)
+
+dist-debs: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(DIST_PACKAGES)"
+	@bash packaging/dist.sh $(DIST_BUILD) $(WEB_PAGE) --debs
+
 # dist/tramolundevisca-VERSION-windows-x64.zip. The embedded data's sources
 # come from the native build (its asset compilers are host programs), and
 # so does README.txt's copy of the options.
@@ -144,4 +162,4 @@ windows-test-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(WINDOWS_PACKAGES) $(WINDOWS_TEST_PACKAGES)"
 
 clean:
-	rm -rf $(BUILD) $(WEB_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD) $(WINDOWS_BUILD) $(DIST_BUILD)

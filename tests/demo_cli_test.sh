@@ -64,9 +64,12 @@ run 1 --window=640x480 --volume=30 --vsync=off && one_line "--name=value" "no di
 # Each such line ends by saying what to do instead.
 hint="run it under a desktop, or watch it as a file: tramotool render --video demo.mp4$"
 run 1 && one_line "no display" "^tramolundevisca: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): $hint"
-env "$sdl_asan" DISPLAY=:987 timeout 20 "$demo" >/dev/null 2>"$dir/err"
+# A display number nobody serves on this machine (no lock file, no socket).
+absent=987
+while [ -e /tmp/.X$absent-lock ] || [ -e /tmp/.X11-unix/X$absent ]; do absent=$((absent + 1)); done
+env "$sdl_asan" DISPLAY=:$absent timeout 20 "$demo" >/dev/null 2>"$dir/err"
 [ $? -eq 1 ] || fail "an absent display did not give status 1"
-one_line "absent display" "^tramolundevisca: cannot open display :987: no X server answered there, or it refused us; $hint"
+one_line "absent display" "^tramolundevisca: cannot open display :$absent: no X server answered there, or it refused us; $hint"
 
 # No sound: one line saying so and why; the demo plays on (here on SDL's
 # screenless driver, ended by the timeout). A user's song gets the line that

@@ -51,3 +51,8 @@ set_tests_properties(full_disk PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 add_test(NAME device_loss
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/device_loss_test.sh $<TARGET_FILE:tramolundevisca> $<TARGET_FILE:tramotool>)
 set_tests_properties(device_loss PROPERTIES TIMEOUT 120)
+
+# Seeking in the real window: the keys, the frame log, F12, the display and the sound after a jump.
+add_test(NAME seek_window_under_xvfb COMMAND bash ${CMAKE_SOURCE_DIR}/tests/seek_window_test.sh
+         $<TARGET_FILE:tramolundevisca> $<TARGET_FILE:tramotool>)
+set_tests_properties(seek_window_under_xvfb PROPERTIES TIMEOUT 300)

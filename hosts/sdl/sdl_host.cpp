@@ -44,6 +44,14 @@ Clock::time_point lastFrame;
 Clock::time_point openedAt;
 double presentedAt = 0;  // seconds since openedAt
 bool paused = false;
+int pausedSteps = 0;    // retraces that still go by while paused: a seek's landing frame is shown
+int level = 100;        // the sound's level, percent
+bool soundOff = false;  // M
+
+// The on-screen display over the scaled frame, until overlayUntil.
+SDL_Texture* overlay = nullptr;
+int overlayWidth = 0, overlayHeight = 0;
+Clock::time_point overlayUntil;
 bool screenshotAsked = false;  // F12 seen: the frame is saved once it is on screen
 std::vector<char> environment;
 sdl::Options options;
@@ -89,6 +97,43 @@ void setFullScreen(bool on) {
 
 void toggleFullScreen() { setFullScreen(!fullScreen); }
 
+void applyLevel() { sdl::audioSetVolume(soundOff ? 0 : level); }
+
+// A viewer's key: the host's part, then the program's.
+void viewerKey(sdl::Key key) {
+    switch (key) {
+    case sdl::Key::Pause: setPaused(!paused); break;
+    case sdl::Key::VolumeUp: level = level + 10 > 100 ? 100 : level + 10; break;
+    case sdl::Key::VolumeDown: level = level - 10 < 0 ? 0 : level - 10; break;
+    case sdl::Key::Mute: soundOff = !soundOff; break;
+    default: break;
+    }
+    applyLevel();
+    if (options.onKey && options.onKey(key)) pausedSteps = 2;
+}
+
+// The keys a viewer uses, and whether holding one down repeats it.
+struct ViewerKey {
+    SDL_Keycode code;
+    sdl::Key key;
+    bool repeats;
+};
+constexpr ViewerKey ViewerKeys[] = {
+    {SDLK_SPACE, sdl::Key::Pause, false},
+    {SDLK_p, sdl::Key::Pause, false},
+    {SDLK_PAUSE, sdl::Key::Pause, false},
+    {SDLK_LEFT, sdl::Key::Back, true},
+    {SDLK_RIGHT, sdl::Key::Forward, true},
+    {SDLK_PAGEUP, sdl::Key::PreviousScene, false},
+    {SDLK_LEFTBRACKET, sdl::Key::PreviousScene, false},
+    {SDLK_PAGEDOWN, sdl::Key::NextScene, false},
+    {SDLK_RIGHTBRACKET, sdl::Key::NextScene, false},
+    {SDLK_HOME, sdl::Key::Restart, false},
+    {SDLK_UP, sdl::Key::VolumeUp, true},
+    {SDLK_DOWN, sdl::Key::VolumeDown, true},
+    {SDLK_m, sdl::Key::Mute, false},
+};
+
 void pumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -98,12 +143,13 @@ void pumpEvents() {
             break;
         case SDL_KEYDOWN:
             if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(1);
-            else if ((e.key.keysym.sym == SDLK_p || e.key.keysym.sym == SDLK_PAUSE) && !e.key.repeat)
-                setPaused(!paused);
             else if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) toggleFullScreen();
             else if (e.key.keysym.sym == SDLK_F12 && !e.key.repeat) screenshotAsked = true;
             else if (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) && !e.key.repeat)
                 toggleFullScreen();
+            else if (!(e.key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI)))
+                for (const ViewerKey& k : ViewerKeys)
+                    if (k.code == e.key.keysym.sym && (k.repeats || !e.key.repeat)) viewerKey(k.key);
             break;
         case SDL_KEYUP:
             if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(129);
@@ -167,6 +213,12 @@ void draw() {
     } else {
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, image, nullptr, &r);
+    }
+    if (overlay && Clock::now() < overlayUntil) {
+        // Whole multiples of its size, a little inside the picture's corner.
+        int k = r.h / 360 > 1 ? r.h / 360 : 1;
+        SDL_Rect o{r.x + r.h / 40, r.y + r.h - r.h / 40 - overlayHeight * k, overlayWidth * k, overlayHeight * k};
+        SDL_RenderCopy(renderer, overlay, nullptr, &o);
     }
     SDL_RenderFlush(renderer);
 }
@@ -273,6 +325,8 @@ void openWindow() {
 }
 
 void closeWindow() {
+    if (overlay) SDL_DestroyTexture(overlay);
+    overlay = nullptr;
     if (scaled) SDL_DestroyTexture(scaled);
     if (image) SDL_DestroyTexture(image);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -333,7 +387,14 @@ void waitRetrace() {
     for (;;) {
         if (screenshotAsked && options.screenshot) options.screenshot(video, shownPalette);
         screenshotAsked = false;
-        if (!paused || keyboard.pressPending) break;
+        if (!paused || keyboard.pressPending) {
+            pausedSteps = 0;
+            break;
+        }
+        if (pausedSteps > 0) {
+            --pausedSteps;
+            break;
+        }
         std::this_thread::sleep_for(period);
         pumpEvents();
         show();
@@ -370,10 +431,32 @@ namespace demo::sdl {
 
 void configure(const Options& o) {
     host::options = o;
+    host::level = o.volume;
     audioSetVolume(o.volume);
     audioSetMuted(o.mute);
 }
 
 double presentSeconds() { return host::presentedAt; }
+
+void showOverlay(const uint32_t* argb, int width, int height, double seconds) {
+    using namespace host;
+    if (!renderer || width <= 0 || height <= 0) return;
+    if (!overlay || width != overlayWidth || height != overlayHeight) {
+        if (overlay) SDL_DestroyTexture(overlay);
+        overlay = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+        if (!overlay) return;
+        SDL_SetTextureBlendMode(overlay, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(overlay, SDL_ScaleModeNearest);
+        overlayWidth = width;
+        overlayHeight = height;
+    }
+    SDL_UpdateTexture(overlay, nullptr, argb, width * 4);
+    overlayUntil = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool overlayShowing() { return host::overlay && host::Clock::now() < host::overlayUntil; }
+bool isPaused() { return host::paused; }
+int soundLevel() { return host::level; }
+bool isMuted() { return host::soundOff; }
 
 }  // namespace demo::sdl

@@ -33,15 +33,19 @@ std::unique_ptr<VideoWriter> loadVideoWriter(std::string& error) {
 }
 #else
 std::unique_ptr<VideoWriter> loadVideoWriter(std::string& error) {
-    // Only the folder of the running program is searched: the module is
-    // built beside tramotool, and no variable or working folder may put
-    // another one in its place.
+    // The running program's own folder is searched first (a build tree, an
+    // unpacked archive), then the folder the installed package puts the
+    // module in (fixed when tramotool is built). No variable or working
+    // folder may put another one in their place.
     std::string folder = os::programFolder();
     if (folder.empty()) {
         error = std::string("video capture: cannot find this program's folder: ") + std::strerror(errno);
         return nullptr;
     }
     std::string path = folder + "tramotool-video.so";
+#ifdef DEMO_VIDEO_MODULE_DIR
+    if (!os::exists(path)) path = DEMO_VIDEO_MODULE_DIR "/tramotool-video.so";
+#endif
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* why = dlerror();
