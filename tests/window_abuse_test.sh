@@ -69,7 +69,7 @@ square() {
     local saved
     saved=$(printf '%s/tramolundevisca-%04d.png' "$dir/pictures" $shots)
     for _ in $(seq 50); do [ -s "$saved" ] && break; sleep 0.1; done
-    sleep 0.2
+    sleep 2.2  # the on-screen display the keys bring up fades out first
     xwd -id "$id" -silent | convert xwd:- "$dir/window.png" 2>/dev/null
     tap p
     local result
