@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
 # What building and running the demo (and tramotool) needs.
-RUN_PACKAGES = cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libavcodec-dev libavformat-dev libavutil-dev
+RUN_PACKAGES = cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libjpeg62-turbo-dev libavcodec-dev libavformat-dev libavutil-dev
 # What the tests add: GoogleTest and Google Benchmark, the real window's X
 # tools and a window manager to try it under, sound and picture checkers,
 # the reference players, FFmpeg's probe,

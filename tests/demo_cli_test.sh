@@ -34,8 +34,8 @@ run 0 --version && { grep -qx "tramolundevisca [0-9][0-9.]*" "$dir/out" || fail 
 
 "$tool" dump module "$dir/song.mxm"
 head -c 3000 "$dir/song.mxm" >"$dir/cut.mxm"
-printf 'P5 100 200 255\n' >"$dir/small.pgm"
-head -c 20000 /dev/zero >>"$dir/small.pgm"
+printf 'P6 100 200 255\n' >"$dir/colour.ppm"  # a colour PPM, which it does not read
+head -c 60000 /dev/zero >>"$dir/colour.ppm"
 touch "$dir/file"
 while IFS='|' read -r args pattern; do
     # shellcheck disable=SC2086
@@ -53,7 +53,8 @@ done <<EOF2
 --module $dir/none.xm|cannot read $dir/none.xm: No such file
 --module $dir/cut.mxm|$dir/cut.mxm: damaged embedded module
 --module $dir/file|$dir/file: neither an XM module nor an embedded module
---picture $dir/small.pgm|$dir/small.pgm is 100x200; a picture must be 146x200
+--picture $dir/colour.ppm|$dir/colour.ppm: not a PNG, JPEG or binary PGM file
+--picture-fit squash|--picture-fit must be crop or pad, not 'squash'
 --frame-log $dir/file/log|cannot write $dir/file/log: Not a directory
 EOF2
 [ -e "$dir/file/log" ] && fail "a refused run left a frame log"

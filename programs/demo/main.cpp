@@ -40,7 +40,8 @@ namespace {
 
 constexpr const char* Usage =
     "usage: tramolundevisca [-h] [--version] [-f] [--window WxH] [--mute] [--volume 0-100] "
-    "[--vsync on|off|auto] [--start TIME|M:SS|scene:N] [--loop] [--module FILE] [--picture FILE] [--frame-log FILE]";
+    "[--vsync on|off|auto] [--start TIME|M:SS|scene:N] [--loop] [--module FILE] [--picture FILE] "
+    "[--picture-fit crop|pad] [--frame-log FILE]";
 
 constexpr const char* Help = R"(Tramolundevisca: a real-time audio-visual demo.
 
@@ -59,7 +60,11 @@ Options:
   --loop                play again from the start at the end instead of ending
   --module FILE         play this module (XM, or as tramotool pack writes it)
                         instead of the demo's own song; the scenes follow it
-  --picture FILE        show this 146x200 PNG or PGM in the picture scenes
+  --picture FILE        show this PNG, JPEG or PGM (any size, made grey) in
+                        the picture scenes
+  --picture-fit crop|pad
+                        crop (default): fill the picture's area with the
+                        middle of it; pad: show all of it, white around
   --frame-log FILE      write one line per frame shown:
                         index=I t=SECONDS frame=F ticks=T order=O row=R song=S
                         (I the frame's index in the whole demo, S its time in it)
@@ -176,6 +181,7 @@ static int run(int argc, char** argv) {
     using namespace demo;
     sdl::Options options;
     std::string modulePath, picturePath, frameLogPath;
+    tools::PictureFit fit = tools::PictureFit::Crop;
     try {
         options::Reader r(argc, argv);
         while (r.next()) {
@@ -209,6 +215,10 @@ static int run(int argc, char** argv) {
                 modulePath = value();
             } else if (a == "--picture") {
                 picturePath = value();
+            } else if (a == "--picture-fit") {
+                std::string v = value();
+                if (!tools::parsePictureFit(v, fit))
+                    throw UsageError("--picture-fit must be crop or pad, not '" + v + "'");
             } else if (a == "--frame-log") {
                 frameLogPath = value();
             } else if (a == "--start") {
@@ -235,7 +245,8 @@ static int run(int argc, char** argv) {
         std::fprintf(stderr, "tramolundevisca: %s\n", error.c_str());
         return 2;
     }
-    if (!picturePath.empty() && !tools::loadPictureFile(picturePath, picture, error)) {
+    std::string pictureSummary;
+    if (!picturePath.empty() && !tools::loadPictureFile(picturePath, fit, picture, pictureSummary, error)) {
         std::fprintf(stderr, "tramolundevisca: %s\n", error.c_str());
         return 2;
     }
@@ -251,7 +262,10 @@ static int run(int argc, char** argv) {
         SongModule = module.data();
         SongModuleSize = static_cast<uint32_t>(module.size());
     }
-    if (!picture.empty()) PictureSource = picture.data();
+    if (!picture.empty()) {
+        std::fprintf(stderr, "tramolundevisca: %s: %s\n", picturePath.c_str(), pictureSummary.c_str());
+        PictureSource = picture.data();
+    }
     frameObserver = frameShown;
 
     options.screenshot = saveScreenshot;

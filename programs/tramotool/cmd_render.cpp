@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "assets/embedded.h"
@@ -47,22 +48,21 @@ RenderJob* job = nullptr;
 // video's, which removes its partial file, or to the default).
 char interruptedLine[4200];
 char pngBeingWritten[4200];  // its partial file, removed when interrupted
-constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
-void (*handedOn[3])(int) = {SIG_DFL, SIG_DFL, SIG_DFL};
+using os::InterruptSignals;
+constexpr size_t InterruptCount = std::size(InterruptSignals);
+void (*handedOn[InterruptCount])(int) = {};
 
 void sayWhatWasLeft(int signal) {
-    if (pngBeingWritten[0]) ::unlink(pngBeingWritten);
-    if (interruptedLine[0]) {
-        [[maybe_unused]] ssize_t written = ::write(2, interruptedLine, std::strlen(interruptedLine));
-    }
-    for (int i = 0; i < 3; ++i)
+    if (pngBeingWritten[0]) os::removeNow(pngBeingWritten);
+    if (interruptedLine[0]) os::writeStderrNow(interruptedLine);
+    for (size_t i = 0; i < InterruptCount; ++i)
         if (InterruptSignals[i] == signal) std::signal(signal, handedOn[i] == SIG_IGN ? SIG_DFL : handedOn[i]);
     std::raise(signal);
 }
 
 void sayOnInterrupt(bool on) {
     interruptedLine[0] = pngBeingWritten[0] = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < InterruptCount; ++i) {
         if (on) handedOn[i] = std::signal(InterruptSignals[i], sayWhatWasLeft);
         else std::signal(InterruptSignals[i], handedOn[i]);
     }
@@ -72,7 +72,7 @@ void sayOnInterrupt(bool on) {
 // written, in place of the embedded ones for one run.
 struct UserContent {
     std::vector<uint8_t> module, picture;
-    UserContent(const std::string& modulePath, const std::string& picturePath) {
+    UserContent(const std::string& modulePath, const std::string& picturePath, PictureFit fit) {
         std::string error;
         std::vector<std::string> warnings;
         if (!modulePath.empty()) {
@@ -84,7 +84,9 @@ struct UserContent {
             SongModuleSize = static_cast<uint32_t>(module.size());
         }
         if (!picturePath.empty()) {
-            if (!loadPictureFile(picturePath, picture, error)) throw UsageError(error);
+            std::string summary;
+            if (!loadPictureFile(picturePath, fit, picture, summary, error)) throw UsageError(error);
+            std::fprintf(stderr, "tramotool render: %s: %s\n", picturePath.c_str(), summary.c_str());
             PictureSource = picture.data();
         }
     }
@@ -137,6 +139,7 @@ int render(const Args& args) {
     RenderJob j;
     headless::Settings settings;
     std::string modulePath, picturePath;
+    PictureFit fit = PictureFit::Crop;
     SeekTarget start;
     bool hasStart = false;
     Reader r(args);
@@ -157,14 +160,17 @@ int render(const Args& args) {
         else if (a == "--escape-at") settings.escapeAtFrame = parseInteger(value(), "--escape-at", 0, 100000000);
         else if (a == "--module") modulePath = value();
         else if (a == "--picture") picturePath = value();
-        else if (a == "--start") {
+        else if (a == "--picture-fit") {
+            const std::string& v = value();
+            if (!parsePictureFit(v, fit)) throw UsageError("--picture-fit must be crop or pad, not '" + v + "'");
+        } else if (a == "--start") {
             std::string error;
             if (!parseSeekTarget(value(), start, error)) throw UsageError("--start: " + error);
             hasStart = true;
         } else if (!j.capture.option(a, value)) throw UsageError("unknown option '" + a + "'");
     }
     if (j.frames == 0 && j.capture.wantsSound()) throw UsageError("--video needs at least one frame");
-    UserContent user(modulePath, picturePath);  // before any output is touched
+    UserContent user(modulePath, picturePath, fit);  // before any output is touched
     if (!j.pngDir.empty()) {
         if (!os::exists(j.pngDir) && !os::makeFolder(j.pngDir))
             throw UsageError("cannot create " + j.pngDir + ": " + std::strerror(errno));
@@ -253,14 +259,19 @@ Options:
                         frames from there, numbered as in the whole run, and
                         their sound
   --module FILE         the song: an XM or a packed module in place of the demo's
-  --picture FILE        the picture scenes' picture: a PNG or PGM of 146x200
+  --picture FILE        the picture scenes' picture: a PNG, JPEG or PGM of any
+                        size, made grey and fitted to the picture's area
+  --picture-fit crop|pad
+                        crop (default): fill the area with the middle of the
+                        image; pad: all of the image, white around it
 )";
 
 Register renderCommand(
     {"render",
      "[--fps HZ] [--frames N] [--png DIR] [--every K] [--wav FILE] [--log FILE] [--hashes FILE] [--escape-at N] "
      "[--video FILE] [--scale auto|1|WxH] [--crf N] [--preset NAME] [--video-fps HZ] [--for-upload[-1080p]] "
-     "[--from-order O] [--to-order O] [--start TIME|M:SS|scene:N] [--module FILE] [--picture FILE]",
+     "[--from-order O] [--to-order O] [--start TIME|M:SS|scene:N] [--module FILE] [--picture FILE] "
+     "[--picture-fit crop|pad]",
      RenderHelp, render});
 
 }  // namespace
