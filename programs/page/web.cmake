@@ -22,12 +22,13 @@ set_target_properties(tramolundevisca PROPERTIES SUFFIX .js)
 target_link_options(tramolundevisca PRIVATE ${DEMO_WEB_FLAGS}
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=callMain
-  -sENVIRONMENT=web -sINITIAL_MEMORY=33554432
+  -sENVIRONMENT=web -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0
   -sEXIT_RUNTIME=0 -sTEXTDECODER=2)
 
 # The page's own files, alone in page/ (the rest of this folder is the build
-# tree): the program, index.html and its scripts, the icon, and the 1200x630
-# link preview, a frame of the demo rendered by the native tramotool.
+# tree): the program, index.html and its scripts, the icon, the 1200x630 link
+# preview (a frame of the demo rendered by the native tramotool) and the seek
+# bar's timeline.json (from the native tramotool's log of the whole run).
 set(DEMO_WEB_DIR ${CMAKE_BINARY_DIR}/page)
 set_target_properties(tramolundevisca PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DEMO_WEB_DIR})
 set(DEMO_WEB_SOURCE_index.html ${CMAKE_SOURCE_DIR}/programs/page/index.html)
@@ -63,7 +64,13 @@ add_custom_command(OUTPUT ${DEMO_WEB_DIR}/preview.png
           --scale 1200x630
   COMMAND ${CMAKE_COMMAND} -E copy ${DEMO_PREVIEW_DIR}/frame-000${DEMO_PREVIEW_FRAME}.png ${DEMO_WEB_DIR}/preview.png
   DEPENDS ${DEMO_NATIVE_BUILD}/tramotool VERBATIM)
-add_custom_target(web_page ALL DEPENDS ${DEMO_WEB_COPIES} ${DEMO_WEB_DIR}/preview.png)
+# The seek bar's map: where each Timeline step starts, and the demo's length.
+add_custom_command(OUTPUT ${DEMO_WEB_DIR}/timeline.json
+  COMMAND ${DEMO_NATIVE_BUILD}/tramotool render --log ${CMAKE_BINARY_DIR}/whole_run.log
+  COMMAND node ${CMAKE_SOURCE_DIR}/programs/page/timeline.mjs ${CMAKE_BINARY_DIR}/whole_run.log
+          ${DEMO_WEB_DIR}/timeline.json
+  DEPENDS ${DEMO_NATIVE_BUILD}/tramotool ${CMAKE_SOURCE_DIR}/programs/page/timeline.mjs VERBATIM)
+add_custom_target(web_page ALL DEPENDS ${DEMO_WEB_COPIES} ${DEMO_WEB_DIR}/preview.png ${DEMO_WEB_DIR}/timeline.json)
 
 # make web-single: the whole page in one file that runs from disk, the
 # program, its module and the scripts inlined.
