@@ -12,10 +12,20 @@ set(DEMO_WEB_FLAGS -msimd128 -fexceptions)
 add_executable(tramolundevisca programs/page/main.cpp hosts/web/web_host.cpp)
 target_link_libraries(tramolundevisca PRIVATE host_headless demo_runtime)
 get_property(DEMO_WEB_TARGETS DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+# Code that runs once at start-up or a few times a frame (the builders, the
+# palettes, the Timeline and seeking, the entry and its back-end) is compiled
+# for size; the engines' inner loops (warp, render3d, fx, scenes, the
+# player's mixer) for speed. Measured on the virtual clock in the page, the
+# whole demo takes as long either way; all of it at -Oz would be about 20 %
+# slower.
+set(DEMO_WEB_SMALL demo_runtime demo_content demo_palette demo_base demo_assets host_headless tramolundevisca)
 foreach(target ${DEMO_WEB_TARGETS})
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "INTERFACE_LIBRARY")
     target_compile_options(${target} PRIVATE ${DEMO_WEB_FLAGS})
+    if(target IN_LIST DEMO_WEB_SMALL)
+      target_compile_options(${target} PRIVATE -Oz)
+    endif()
   endif()
 endforeach()
 set_target_properties(tramolundevisca PROPERTIES SUFFIX .js)

@@ -24,7 +24,9 @@ const check = checks.check.bind(checks);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ready = "window.demoWeb && demoWeb.phase === 'ready'";
 const playing = "window.demoWeb && demoWeb.phase === 'playing' && demoWeb.firstFrameAt > 0";
-const MaxGzipBytes = 160000;  // 160 KB
+// 160 KB before seeking came in; its snapshots and replays add about 9 KB to
+// the program, which only costs of engine speed would win back (-Oz: 20 %).
+const MaxGzipBytes = 170000;
 
 // Desktop windows and a phone on its side (at its own pixel ratio).
 const Sizes = [
