@@ -5,15 +5,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
 # What building and running the demo (and tramotool) needs.
-RUN_PACKAGES = cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libavcodec-dev libavformat-dev libavutil-dev
+RUN_PACKAGES = cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libjpeg62-turbo-dev libavcodec-dev libavformat-dev libavutil-dev
 # What the tests add: GoogleTest and Google Benchmark, the real window's X
 # tools and a window manager to try it under, sound and picture checkers,
 # the reference players, FFmpeg's probe,
 # clang with its sanitizer and fuzzer runtime (libclang-rt-dev follows the
 # release's default clang, whatever its version), clang-format for the
-# formatting check, git for the checks that list the tree's files.
+# formatting check, git for the checks that list the tree's files, a sound
+# server to pull away mid-run and a CPU load to play under.
 TEST_PACKAGES = git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils openbox imagemagick sox \
-                python3 libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-dev ffmpeg clang-format
+                python3 libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-dev ffmpeg clang-format \
+                pulseaudio pulseaudio-utils stress-ng
 PACKAGES = $(RUN_PACKAGES)
 WEB_BUILD ?= build-web
 # The web page: Debian's emscripten (its emcc needs acorn from NODE_PATH),
@@ -22,7 +24,15 @@ WEB_PACKAGES = emscripten node-acorn nodejs terser chromium
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test bench deps test-deps build test-modules clean web web-single web-deps serve web-test video
+# The Windows download, cross-built: Debian's mingw-w64, apt-get source for
+# the libraries it links (built once into ~/.cache), zip to pack it, Wine to
+# test it.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev zip
+WINDOWS_TEST_PACKAGES = wine wine64 xvfb xdotool x11-apps imagemagick
+
+.PHONY: run test bench deps test-deps build test-modules clean web web-single web-deps serve web-test video \
+        windows windows-deps windows-test-deps test-distros dist dist-debs
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -111,5 +121,44 @@ serve: web
 web-test: web build
 	bash .ci/web.sh $(BUILD) $(WEB_BUILD)
 
+# The README's set-up on fresh Debian 12 and 13 systems made with debootstrap
+# (kept in /var/cache/tramolundevisca-distros): one line per release. Root only.
+test-distros:
+	bash .ci/distros.sh $(DISTROS)
+
+# Release files in dist/: the three Debian packages of this machine's release,
+# the programs as a .tar.gz that runs from any folder, the page as a .zip and
+# SHA256SUMS (packaging/dist.sh). dist-debs: the packages and the archive alone.
+DIST_BUILD ?= build-dist
+DIST_PACKAGES = dpkg-dev file help2man zip xz-utils
+dist: deps web
+	@$(MAKE) --no-print-directory deps PACKAGES="$(DIST_PACKAGES)"
+	@bash packaging/dist.sh $(DIST_BUILD) $(WEB_PAGE)
+
+dist-debs: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(DIST_PACKAGES)"
+	@bash packaging/dist.sh $(DIST_BUILD) $(WEB_PAGE) --debs
+
+# dist/tramolundevisca-VERSION-windows-x64.zip. The embedded data's sources
+# come from the native build (its asset compilers are host programs), and
+# so does README.txt's copy of the options.
+windows-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WINDOWS_PACKAGES)"
+	@$(SUDO) bash cmake/windows/add-sources.sh
+
+windows: deps windows-deps
+	@$(CONFIGURE)
+	@set -o pipefail; env -u MAKEFLAGS -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) \
+	  --target demo_generated tramolundevisca tramotool $(QUIET_BUILD)
+	@set -e; libs=$$(bash cmake/windows/build-libs.sh); \
+	  cmake --no-warn-unused-cli -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/windows/toolchain.cmake \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_WINDOWS_LIBS=$$libs -DDEMO_NATIVE_BUILD=$(abspath $(BUILD)) >/dev/null; \
+	  set -o pipefail; env -u MAKEFLAGS -u MAKELEVEL cmake --build $(WINDOWS_BUILD) -j$(JOBS) \
+	    --target tramolundevisca tramotool $(QUIET_BUILD); \
+	  bash cmake/windows/zip.sh $(WINDOWS_BUILD) $$libs $(BUILD) dist
+
+windows-test-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WINDOWS_PACKAGES) $(WINDOWS_TEST_PACKAGES)"
+
 clean:
-	rm -rf $(BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD) $(WINDOWS_BUILD) $(DIST_BUILD)

@@ -18,10 +18,13 @@ mkdir -p "$seeds/xm" "$seeds/module"
 build-fuzz/xmgen "$seeds"
 mv "$seeds"/*.xm "$seeds/xm/"
 mv "$seeds"/*.mxm "$seeds/module/"
-# Pictures: the palette sheet as a PNG, and a small binary PGM.
+# Pictures: the palette sheet as a PNG, a small binary PGM,
 mkdir -p "$seeds/image"
 build-fuzz/tramotool dump palettes "$seeds/image/palettes.png" --png
 printf 'P5\n4 2\n255\n\001\002\003\004\005\006\007\010' >"$seeds/image/small.pgm"
+# and two small JPEGs, colour and grey (FFmpeg's test pattern).
+ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48 -frames:v 1 "$seeds/image/colour.jpg"
+ffmpeg -loglevel error -f lavfi -i testsrc=size=40x30 -frames:v 1 -vf format=gray "$seeds/image/grey.jpg"
 for target in xm module image; do
   corpus=build-fuzz/fuzz-corpus-$target
   mkdir -p "$corpus"

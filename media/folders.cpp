@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os.h"
+
 namespace demo::tools {
 
 std::string userDirsValue(const std::string& text, const std::string& key, const std::string& home) {
@@ -45,6 +47,9 @@ std::string environment(const char* name) {
 }  // namespace
 
 std::string picturesFolder() {
+    // Windows names the folder itself.
+    std::string system = os::systemPicturesFolder();
+    if (!system.empty()) return isFolder(system) ? system : ".";
     std::string named = environment("XDG_PICTURES_DIR");
     if (isFolder(named)) return named;
     std::string home = environment("HOME");

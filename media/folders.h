@@ -4,7 +4,8 @@
 
 namespace demo::tools {
 
-// The user's pictures folder: $XDG_PICTURES_DIR when set, else the
+// The user's pictures folder: on Windows its Pictures known folder; on
+// Linux $XDG_PICTURES_DIR when set, else the
 // XDG_PICTURES_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (~/.config when
 // XDG_CONFIG_HOME is unset), as desktops write it; "." (the current folder)
 // when neither names an existing folder.

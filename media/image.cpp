@@ -2,11 +2,13 @@
 
 #include <png.h>
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "media/jpeg.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace demo::tools {
@@ -17,9 +19,9 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t size) {
     if (!f) return false;
     bool ok = std::fwrite(data, 1, size, f) == size;
     ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (ok && os::replaceFile(temp, path)) return true;
     int saved = errno;
-    ::unlink(temp.c_str());
+    std::remove(temp.c_str());
     errno = saved;
     return false;
 }
@@ -121,8 +123,10 @@ bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& erro
     }
     ReadState state{&file, 0};
     png_set_read_fn(png, &state, pngRead);
-    png_set_user_limits(png, 4096, 4096);
+    png_set_user_limits(png, MaxImageSide, MaxImageSide);
     png_read_info(png, info);
+    if (uint64_t{png_get_image_width(png, info)} * png_get_image_height(png, info) > MaxImagePixels)
+        png_error(png, "more pixels than the 100 million this reads");
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_strip_alpha(png);
@@ -140,9 +144,12 @@ bool readPng(const std::vector<uint8_t>& file, GreyImage& out, std::string& erro
     out.grey.assign(size_t(w) * h, 0);
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < h; ++y) png_read_row(png, out.grey.data() + size_t(y) * w, nullptr);
+    out.colour = png_get_rgb_to_gray_status(png) != 0;  // some pixel was not grey
+    out.format = "PNG";
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
+
 
 // Skips white space and '#' comments in a PGM header.
 bool pgmNumber(const std::vector<uint8_t>& f, size_t& at, long& value) {
@@ -167,7 +174,7 @@ bool readPgm(const std::vector<uint8_t>& f, GreyImage& out, std::string& error) 
     size_t at = 2;
     long w, h, maxval;
     if (!pgmNumber(f, at, w) || !pgmNumber(f, at, h) || !pgmNumber(f, at, maxval) || at >= f.size() || w <= 0 ||
-        h <= 0 || w > 4096 || h > 4096 || maxval <= 0 || maxval > 65535) {
+        h <= 0 || w > MaxImageSide || h > MaxImageSide || w * h > MaxImagePixels || maxval <= 0 || maxval > 65535) {
         error = "malformed PGM header";
         return false;
     }
@@ -185,6 +192,8 @@ bool readPgm(const std::vector<uint8_t>& f, GreyImage& out, std::string& error) 
         long v = bytesPer == 2 ? (f[at + 2 * i] << 8 | f[at + 2 * i + 1]) : f[at + i];
         out.grey[i] = static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
     }
+    out.colour = false;
+    out.format = "PGM";
     return true;
 }
 }  // namespace
@@ -193,7 +202,8 @@ bool readGreyImage(const std::vector<uint8_t>& file, GreyImage& out, std::string
     static const uint8_t pngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (file.size() >= 8 && std::memcmp(file.data(), pngMagic, 8) == 0) return readPng(file, out, error);
     if (file.size() >= 2 && file[0] == 'P' && file[1] == '5') return readPgm(file, out, error);
-    error = "not a PNG or binary PGM file";
+    if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) return readJpeg(file, out, error);
+    error = "not a PNG, JPEG or binary PGM file";
     return false;
 }
 

@@ -47,7 +47,8 @@ bool loadModuleFile(const std::string& path, std::vector<uint8_t>& module, std::
     return true;
 }
 
-bool loadPictureFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
+bool loadPictureFile(const std::string& path, PictureFit fit, std::vector<uint8_t>& data, std::string& summary,
+                     std::string& error) {
     std::vector<uint8_t> file;
     if (!readFile(path, file)) {
         error = "cannot read " + path + ": " + std::strerror(errno);
@@ -58,12 +59,9 @@ bool loadPictureFile(const std::string& path, std::vector<uint8_t>& data, std::s
         error = path + ": " + error;
         return false;
     }
-    if (image.width != PictureWidth || image.height != PictureHeight) {
-        error = path + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                "; a picture must be " + std::to_string(PictureWidth) + "x" + std::to_string(PictureHeight);
-        return false;
-    }
-    data = encodePicture(brightnessFromGrey(image.grey)).data;
+    FittedPicture fitted = fitPicture(image, fit);
+    summary = fitted.summary;
+    data = encodePicture(brightnessFromGrey(fitted.grey)).data;
     return true;
 }
 

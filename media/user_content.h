@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "media/picture_fit.h"
+
 namespace demo::tools {
 
 // A module file as embedded-format bytes: an XM is packed, the embedded
@@ -15,8 +17,10 @@ namespace demo::tools {
 bool loadModuleFile(const std::string& path, std::vector<uint8_t>& module, std::string& error,
                     std::vector<std::string>& warnings);
 
-// A 146x200 PNG or PGM encoded as picture data (PictureDataBytes). False with
-// "PATH: reason" in `error`.
-bool loadPictureFile(const std::string& path, std::vector<uint8_t>& data, std::string& error);
+// A PNG, JPEG or PGM of any size fitted to the picture's area (picture_fit.h)
+// and encoded as picture data (PictureDataBytes); `summary` says what was
+// done. False with "PATH: reason" in `error`.
+bool loadPictureFile(const std::string& path, PictureFit fit, std::vector<uint8_t>& data, std::string& summary,
+                     std::string& error);
 
 }  // namespace demo::tools

@@ -1,7 +1,8 @@
 #include "platform/arena.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/os.h"
 
 namespace demo::host {
 
@@ -13,7 +14,7 @@ uint32_t capacity = DefaultCapacity;
 uint32_t used = 0;
 
 void reserve() {
-    if (!arena) arena = static_cast<uint8_t*>(std::aligned_alloc(PageSize, DefaultCapacity));
+    if (!arena) arena = static_cast<uint8_t*>(os::alignedAllocate(PageSize, DefaultCapacity));
 }
 }  // namespace
 

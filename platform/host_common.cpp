@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/os.h"
+
 namespace demo::host {
 
 std::vector<char> environmentWithSoundDefault(const std::vector<std::string>& variables) {
@@ -25,7 +27,7 @@ std::vector<char> environmentWithSoundDefault(const std::vector<std::string>& va
 
 QuietStderr::QuietStderr() {
     std::fflush(stderr);
-    int null = ::open("/dev/null", O_WRONLY);
+    int null = ::open(os::nullDevice(), O_WRONLY);
     if (null < 0) return;
     saved = ::dup(2);
     ::dup2(null, 2);

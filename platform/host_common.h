@@ -57,7 +57,7 @@ struct Dac {
 
 // Sound libraries write their own complaints to stderr while drivers are
 // tried (a machine without a card gives a screen of them). While one of
-// these lives, stderr goes to /dev/null; the program then says in its own
+// these lives, stderr goes to the null device; the program then says in its own
 // line what happened.
 struct QuietStderr {
     int saved = -1;

@@ -405,6 +405,7 @@ bool seekAtEnd() {
         pendingTarget = {SeekTarget::Frame, endFrame};
         return true;
     }
+    if (pending) return true;  // a jump asked for on the last frame goes where it was asked to
     if (seekLoop) {
         pending = true;
         pendingTarget = {SeekTarget::Frame, 0};

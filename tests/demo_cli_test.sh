@@ -34,8 +34,8 @@ run 0 --version && { grep -qx "tramolundevisca [0-9][0-9.]*" "$dir/out" || fail 
 
 "$tool" dump module "$dir/song.mxm"
 head -c 3000 "$dir/song.mxm" >"$dir/cut.mxm"
-printf 'P5 100 200 255\n' >"$dir/small.pgm"
-head -c 20000 /dev/zero >>"$dir/small.pgm"
+printf 'P6 100 200 255\n' >"$dir/colour.ppm"  # a colour PPM, which it does not read
+head -c 60000 /dev/zero >>"$dir/colour.ppm"
 touch "$dir/file"
 while IFS='|' read -r args pattern; do
     # shellcheck disable=SC2086
@@ -53,7 +53,8 @@ done <<EOF2
 --module $dir/none.xm|cannot read $dir/none.xm: No such file
 --module $dir/cut.mxm|$dir/cut.mxm: damaged embedded module
 --module $dir/file|$dir/file: neither an XM module nor an embedded module
---picture $dir/small.pgm|$dir/small.pgm is 100x200; a picture must be 146x200
+--picture $dir/colour.ppm|$dir/colour.ppm: not a PNG, JPEG or binary PGM file
+--picture-fit squash|--picture-fit must be crop or pad, not 'squash'
 --frame-log $dir/file/log|cannot write $dir/file/log: Not a directory
 EOF2
 [ -e "$dir/file/log" ] && fail "a refused run left a frame log"
@@ -64,9 +65,12 @@ run 1 --window=640x480 --volume=30 --vsync=off && one_line "--name=value" "no di
 # Each such line ends by saying what to do instead.
 hint="run it under a desktop, or watch it as a file: tramotool render --video demo.mp4$"
 run 1 && one_line "no display" "^tramolundevisca: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): $hint"
-env "$sdl_asan" DISPLAY=:987 timeout 20 "$demo" >/dev/null 2>"$dir/err"
+# A display number nobody serves on this machine (no lock file, no socket).
+absent=987
+while [ -e /tmp/.X$absent-lock ] || [ -e /tmp/.X11-unix/X$absent ]; do absent=$((absent + 1)); done
+env "$sdl_asan" DISPLAY=:$absent timeout 20 "$demo" >/dev/null 2>"$dir/err"
 [ $? -eq 1 ] || fail "an absent display did not give status 1"
-one_line "absent display" "^tramolundevisca: cannot open display :987: no X server answered there, or it refused us; $hint"
+one_line "absent display" "^tramolundevisca: cannot open display :$absent: no X server answered there, or it refused us; $hint"
 
 # No sound: one line saying so and why; the demo plays on (here on SDL's
 # screenless driver, ended by the timeout). A user's song gets the line that

@@ -18,17 +18,9 @@ struct Frame {
 std::vector<Frame> frames;
 void record() { frames.push_back({timelineStep, musicOrder, musicRow, timerTicks}); }
 
-// The orders each step may start in: the step's first frame shows the
-// position read after it, which is still inside the step's span.
-struct Span {
-    int step, firstOrder, lastOrder;
-};
-constexpr Span Spans[] = {
-    {1, 0, 0},    {2, 1, 1},    {3, 2, 2},    {4, 3, 3},    {5, 4, 4},    {6, 5, 5},    {7, 6, 6},
-    {8, 7, 7},    {9, 8, 9},    {10, 10, 10}, {11, 11, 11}, {12, 12, 12}, {13, 13, 13}, {14, 14, 16},
-    {15, 17, 17}, {16, 18, 19}, {17, 20, 20}, {18, 21, 21}, {19, 22, 22},
-};
-
+// Which order each step runs in is checked on a scripted song in
+// runtime_test (Timeline.EachStepStartsInItsOrderAndItsInterludeAtItsRow);
+// here the real song and clock run every step once, in order, to the end.
 TEST(EndToEnd, TheDemoRunsEveryStepInItsMusicAndEndsByItself) {
     headless::configure({});
     frames.clear();
@@ -44,9 +36,6 @@ TEST(EndToEnd, TheDemoRunsEveryStepInItsMusicAndEndsByItself) {
         if (frames[i].step == frames[i - 1].step) continue;
         ASSERT_EQ(frames[i].step, expected == 1 && frames[i - 1].step == 0 ? 1 : expected + 1) << "frame " << i;
         expected = frames[i].step;
-        const Span& span = Spans[expected - 1];
-        EXPECT_GE(frames[i].order, span.firstOrder) << "step " << expected;
-        EXPECT_LE(frames[i].order, span.lastOrder) << "step " << expected;
     }
     EXPECT_EQ(expected, 19);
     double seconds = frames.size() / 70.086;

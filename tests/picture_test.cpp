@@ -1,6 +1,11 @@
 // The picture: the decoder and its zooms, the encoder that makes the data,
 // and the picture scene's frame.
 #include <gtest/gtest.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
 
 #include <sys/wait.h>
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include "hosts/headless/headless.h"
 #include "media/image.h"
 #include "media/picture_encoder.h"
+#include "media/picture_fit.h"
 #include "palette/palette.h"
 #include "runtime/startup.h"
 #include "scenes/scenes.h"
@@ -306,7 +312,7 @@ TEST(EncodePictureCommand, AcceptsOnlyAReadable146x200Picture) {
         int status;
     } cases[] = {
         {"good.pgm", pgm(146, 200, 255), 0},
-        {"wide.pgm", pgm(147, 200, 255), 2},
+        {"wide.pgm", pgm(147, 200, 255), 0},  // any size is fitted
         {"short.pgm", pgm(146, 200, 255).substr(0, 1000), 2},
         {"noise.png", "\x89PNG\r\n\x1a\nnot really", 2},
         {"text.txt", "hello", 2},
@@ -328,6 +334,138 @@ TEST(EncodePictureCommand, AcceptsOnlyAReadable146x200Picture) {
     }
     std::string missing = tool + " encode-picture " + dir + "/absent.png " + dir + "/absent.bin >/dev/null 2>&1";
     EXPECT_EQ(WEXITSTATUS(std::system(missing.c_str())), 2);
+}
+
+
+// ---- Your own picture: JPEG reading and the fit to the picture's area ----
+
+// A JPEG of `rgb` (3 bytes a pixel) or of grey (1 byte a pixel), made with libjpeg.
+std::vector<uint8_t> jpeg(const std::vector<uint8_t>& pixels, int width, int height, bool colour) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = colour ? 3 : 1;
+    c.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(&pixels[size_t(c.next_scanline) * width * c.input_components]);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return bytes;
+}
+
+TEST(PictureFile, JpegColourAndGrey) {
+    // Pure red, green and blue thirds: grey by luminance, and reported as colour.
+    const int w = 96, h = 48;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) rgb[(size_t(y) * w + x) * 3 + x / 32] = 255;
+    tools::GreyImage image;
+    std::string error;
+    ASSERT_TRUE(tools::readGreyImage(jpeg(rgb, w, h, true), image, error)) << error;
+    EXPECT_EQ(image.width, w);
+    EXPECT_EQ(image.height, h);
+    EXPECT_TRUE(image.colour);
+    EXPECT_STREQ(image.format, "JPEG");
+    const int luma[3] = {54, 182, 18};  // 0.2126, 0.7152, 0.0722 of 255
+    for (int third = 0; third < 3; ++third) EXPECT_NEAR(image.grey[h / 2 * w + third * 32 + 16], luma[third], 6);
+
+    std::vector<uint8_t> grey(size_t(w) * h);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i % w * 255 / (w - 1));
+    ASSERT_TRUE(tools::readGreyImage(jpeg(grey, w, h, false), image, error)) << error;
+    EXPECT_FALSE(image.colour);
+    EXPECT_NEAR(image.grey[w - 1], 255, 4);
+
+    // A grey picture stored as colour is still grey; a cut one is refused with one reason.
+    std::vector<uint8_t> greyRgb(grey.size() * 3);
+    for (size_t i = 0; i < greyRgb.size(); ++i) greyRgb[i] = grey[i / 3];
+    ASSERT_TRUE(tools::readGreyImage(jpeg(greyRgb, w, h, true), image, error)) << error;
+    EXPECT_FALSE(image.colour);
+    std::vector<uint8_t> cut = jpeg(rgb, w, h, true);
+    size_t scan = 0;  // the start-of-scan marker: cut halfway through the scan after it
+    while (scan + 1 < cut.size() && !(cut[scan] == 0xFF && cut[scan + 1] == 0xDA)) ++scan;
+    cut.resize((scan + cut.size()) / 2);  // libjpeg would fill the rest with grey
+    EXPECT_FALSE(tools::readGreyImage(cut, image, error));
+    EXPECT_EQ(error, "not a readable JPEG file: it ends early");
+    cut.resize(200);
+    EXPECT_FALSE(tools::readGreyImage(cut, image, error));
+    EXPECT_NE(error.find("not a readable JPEG file ("), std::string::npos) << error;
+}
+
+// A black disc on white, `size` across, in a width x height image of square pixels.
+tools::GreyImage disc(int width, int height, int size) {
+    tools::GreyImage image{width, height, std::vector<uint8_t>(size_t(width) * height, 255), false, "PGM"};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double dx = x + 0.5 - width / 2.0, dy = y + 0.5 - height / 2.0;
+            if (dx * dx + dy * dy <= size * size / 4.0) image.grey[size_t(y) * width + x] = 0;
+        }
+    return image;
+}
+
+// The disc's extent in the fitted picture: columns and rows that are mostly black.
+std::pair<int, int> discExtent(const std::vector<uint8_t>& grey) {
+    int columns = 0, rows = 0;
+    for (int x = 0; x < tools::PictureWidth; ++x) columns += grey[100 * tools::PictureWidth + x] < 128;
+    for (int y = 0; y < tools::PictureHeight; ++y) rows += grey[size_t(y) * tools::PictureWidth + 73] < 128;
+    return {columns, rows};
+}
+
+// A round disc stays round on screen: the demo's pixels are 1.2 times as tall
+// as wide, so it must cover 1.2 times as many columns as rows.
+TEST(PictureFit, KeepsTheShapeAsShown) {
+    struct Case {
+        int width, height, size;
+        tools::PictureFit fit;
+        const char* summary;
+    } cases[] = {
+        {720, 477, 240, tools::PictureFit::Crop,
+         "720x477 grey PGM: cropped to its middle 290x477 (146:240, the picture's shape as shown), scaled to "
+         "146x200"},
+        {720, 477, 400, tools::PictureFit::Pad,
+         "720x477 grey PGM: padded with white to 720x1184 (146:240, the picture's shape as shown), scaled to "
+         "146x200"},
+        {300, 900, 280, tools::PictureFit::Crop, nullptr},  // too tall: the middle rows
+        {300, 900, 280, tools::PictureFit::Pad, nullptr},   // too tall: white at the sides
+        {73, 100, 60, tools::PictureFit::Crop, nullptr},    // smaller than the area: scaled up
+    };
+    for (const Case& c : cases) {
+        tools::FittedPicture f = tools::fitPicture(disc(c.width, c.height, c.size), c.fit);
+        ASSERT_EQ(f.grey.size(), size_t(tools::PictureWidth) * tools::PictureHeight);
+        auto [columns, rows] = discExtent(f.grey);
+        EXPECT_GT(columns, 20) << c.width << "x" << c.height;
+        EXPECT_NEAR(columns, rows * 1.2, 2.5)
+            << c.width << "x" << c.height << " columns " << columns << " rows " << rows;
+        if (c.summary) {
+            EXPECT_EQ(f.summary, c.summary);
+        }
+    }
+    // Pad leaves white bands where the image is not: above and below a wide one.
+    tools::FittedPicture wide = tools::fitPicture(disc(720, 477, 400), tools::PictureFit::Pad);
+    for (int x = 0; x < tools::PictureWidth; ++x) {
+        EXPECT_EQ(wide.grey[x], 255) << x;
+        EXPECT_EQ(wide.grey[size_t(tools::PictureHeight - 1) * tools::PictureWidth + x], 255) << x;
+    }
+    // An image made for the demo is taken pixel for pixel.
+    tools::GreyImage own = disc(tools::PictureWidth, tools::PictureHeight, 100);
+    own.colour = true;
+    own.format = "PNG";
+    tools::FittedPicture same = tools::fitPicture(own, tools::PictureFit::Crop);
+    EXPECT_EQ(same.grey, own.grey);
+    EXPECT_EQ(same.summary,
+              "146x200 colour PNG: the picture's own size, taken pixel for pixel, made grey by luminance");
 }
 
 }  // namespace

@@ -478,27 +478,46 @@ TEST_F(PlayerTest, EffectsAndEnvelopesTickByTick) {
 }
 
 // C-4 plays at 8363 Hz on either table; a sample's pitch offset moves it.
+// Heard, not computed: the loop of a 256-value saw wraps 8363 / 256 times a
+// second at C-4, and each wrap is one steep drop in the mixed sound, so the
+// drops in two seconds of output give the pitch played.
 TEST_F(PlayerTest, FrequencyOnBothTablesAndPitchOffset) {
-    Mxm amiga;
-    amiga.flags = 0;
-    amiga.instruments.push_back(sawInstrument());
-    amiga.patterns.push_back(rows(1));
-    amiga.patterns[0][0] = {{0, C4, 1}};
-    start(amiga);
-    // The step per 48000 Hz frame in 32.32.
-    EXPECT_NEAR(static_cast<double>(s().voices[0].step), 8363.0 / 48000.0 * 4294967296.0, 2.0);
-    playerStop();
-
-    Mxm m;
-    Ins ins = sawInstrument();
-    ins.samples[0].pitch = 12 * 256 + 2 * 64;  // an octave up, finetune +64 (half a semitone)
-    m.instruments.push_back(ins);
-    m.patterns.push_back(rows(1));
-    m.patterns[0][0] = {{0, C4, 1}};
-    start(m);
-    EXPECT_EQ(ch().realPeriod, -12 * 256 - 128);
-    double f = 8363.0 * std::exp2((12.5) / 12.0);
-    EXPECT_NEAR(static_cast<double>(s().voices[0].step), f / 48000.0 * 4294967296.0, 4.0);
+    struct Case {
+        const char* what;
+        uint8_t flags;  // bit 0: the linear table
+        int16_t pitch;  // the sample's offset, 1/256 semitone
+        double hertz;   // the rate the sample is played at
+    } cases[] = {
+        {"amiga table", 0, 0, 8363.0},
+        {"linear table", 1, 0, 8363.0},
+        {"an octave and half a semitone up", 1, 12 * 256 + 128, 8363.0 * std::exp2(12.5 / 12.0)},
+    };
+    for (const Case& c : cases) {
+        Mxm m;
+        m.flags = c.flags;
+        Ins ins = sawInstrument();
+        ins.samples[0].pitch = c.pitch;
+        m.instruments.push_back(ins);
+        m.patterns.push_back(rows(64));  // the one note sounds for the whole pattern
+        m.patterns[0][0] = {{0, C4, 1}};
+        start(m);
+        constexpr uint32_t Seconds = 2;
+        std::vector<int16_t> out(2 * 48000 * Seconds);
+        playerMix(out.data(), 48000 * Seconds);
+        // A drop: the left channel falling by more than half its range within
+        // 12 frames (interpolation spreads the wrap over a few), counted once.
+        const auto [low, high] = std::minmax_element(out.begin(), out.end());
+        const int steep = (*high - *low) / 2;
+        ASSERT_GT(steep, 1000) << c.what << ": nothing heard";
+        int drops = 0;
+        for (size_t i = 24; i < out.size(); i += 2)
+            if (out[i - 24] - out[i] > steep) {
+                ++drops;
+                i += 24;
+            }
+        EXPECT_NEAR(drops, c.hertz / 256 * Seconds, 1.0) << c.what;
+        playerStop();
+    }
 }
 
 TEST_F(PlayerTest, RetriggerRestartsTheSampleOnTheMixedPath) {

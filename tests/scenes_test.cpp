@@ -1,6 +1,8 @@
 // The camera presets and the 3D scenes: what the presets leave alone, the
-// cut-in row tables, the spin and morph step rules, the ring's out-and-back
-// placement, and one rendered frame of each scene.
+// spin and morph step rules, the ring's out-and-back placement, and one
+// rendered frame of each scene. Which rows cut, where the morph chain's mesh
+// stands and the fanned ring's palette are read from a whole run in
+// scene_run_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,80 +178,6 @@ TEST_F(SceneTest, PartialPresetsInheritFromTheOnesBefore) {
 }
 
 // ---------------------------------------------------------------- cut-ins
-
-struct CutInCase {
-    uint8_t row;
-    void (*preset)();
-};
-
-// One frame of `scene` on every row 0..63: a listed row runs its preset and
-// the shot (black background, fade stepped once); any other row leaves the
-// Camera alone and shows exactly the vortex warp.
-void expectCutInRows(void (*scene)(), void (*shot)(), const std::vector<CutInCase>& cuts) {
-    const Image warp = warpPicture(warpFieldVortex);
-    for (int row = 0; row < 64; ++row) {
-        SCOPED_TRACE(row);
-        void (*preset)() = nullptr;
-        for (const CutInCase& c : cuts)
-            if (c.row == row) preset = c.preset;
-        startPaletteFade(SpectrumPalette, SunsetPalette);
-        musicRow = static_cast<uint8_t>(row);
-        Camera = KeptCamera;
-        Camera.y = -3000;  // some shots are taken from a kept position
-        nextFrame();
-        scene();
-        EXPECT_EQ(FaderStepsLeft, 254);
-        const Image got = frame();
-        if (!preset) {
-            EXPECT_EQ(Camera.x, Kept);
-            EXPECT_TRUE(got == warp);
-            continue;
-        }
-        CameraState expected = KeptCamera;
-        expected.y = -3000;
-        std::swap(Camera, expected);
-        preset();
-        std::swap(Camera, expected);
-        EXPECT_TRUE(sameCamera(Camera, expected));
-        nextFrame();
-        shot();
-        EXPECT_TRUE(frame() == got);
-        EXPECT_GT(std::count(got.begin(), got.end(), 0), 1000);  // cleared to black around the objects
-    }
-}
-
-TEST_F(SceneTest, CutInSceneACutsOnItsEightRows) {
-    expectCutInRows(frameCutInWarpA, drawCutInA,
-                    {{4, presetSwingRight},
-                     {12, presetSwingLeft},
-                     {20, presetSwingSlight},
-                     {28, presetLevelNear},
-                     {30, presetLowClose},
-                     {36, presetRearNear},
-                     {44, presetRearMid},
-                     {52, presetRearFar}});
-}
-
-TEST_F(SceneTest, CutInScenesBAndCShareOnePresetSequence) {
-    expectCutInRows(frameCutInWarpB, drawCutInB,
-                    {{2, presetRaised},
-                     {6, presetTopDownNear},
-                     {10, presetTopDown},
-                     {14, presetTopDownRollRight},
-                     {18, presetTopDownRollLeft},
-                     {22, presetTopDownRollRight},
-                     {26, presetTopDownRollLeft},
-                     {30, presetSteepRoll}});
-    expectCutInRows(frameCutInWarpC, drawCutInB,
-                    {{4, presetRaised},
-                     {12, presetTopDownNear},
-                     {20, presetTopDown},
-                     {28, presetTopDownRollRight},
-                     {36, presetTopDownRollLeft},
-                     {44, presetTopDownRollRight},
-                     {52, presetTopDownRollLeft},
-                     {60, presetSteepRoll}});
-}
 
 TEST_F(SceneTest, CutInShotsDrawTheirGroupsOnBlack) {
     struct Shot {
@@ -502,13 +430,6 @@ TEST_F(SceneTest, RingSwingMovesTheCameraAndFlashesThePictures) {
     }
 }
 
-TEST_F(SceneTest, RingFannedHoldsRedPalette) {
-    enterRingFanned();
-    EXPECT_EQ(FaderStepsLeft, 255);
-    const uint8_t* dac = headless::dac();
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(dac[i], RedPalette[i] & 63) << i;
-}
-
 // ---------------------------------------------------------------- morph chain
 
 TEST_F(SceneTest, MorphChainSpinsShapesLiveSetAndIncrementsTogether) {
@@ -546,47 +467,6 @@ TEST_F(SceneTest, MorphChainSpinsShapesLiveSetAndIncrementsTogether) {
     EXPECT_EQ(morphStepsLeft, 0);
     EXPECT_LT(largestDifference(MorphVertices, MorphShape2, MorphVertexCount), 0.05f);
     EXPECT_GT(nonZeroPixels(frame()), 1000);
-}
-
-TEST_F(SceneTest, MorphChainRetargetsOnItsSixRows) {
-    struct Target {
-        uint8_t row;
-        MeshVertex* from;
-        MeshVertex* to;
-    };
-    const Target targets[] = {{6, MorphShape2, MorphShape1},  {14, MorphShape1, MorphShape3},
-                              {22, MorphShape3, MorphShape1}, {30, MorphShape1, MorphShape4},
-                              {38, MorphShape4, MorphShape3}, {46, MorphShape3, MorphShape2}};
-    enterMorphChain();
-    timeStep = 0;  // nothing turns, so the shapes stay comparable
-    for (int row = 0; row < 64; ++row) {
-        SCOPED_TRACE(row);
-        const Target* t = nullptr;
-        for (const Target& c : targets)
-            if (c.row == row) t = &c;
-        morphStepsLeft = 7;
-        musicRow = static_cast<uint8_t>(row);
-        nextFrame();
-        frameMorphChain();
-        if (!t) {
-            EXPECT_EQ(morphStepsLeft, 7);
-            continue;
-        }
-        EXPECT_EQ(morphStepsLeft, 50);
-        EXPECT_TRUE(samePositionsAndNormals(MorphVertices, t->from, MorphVertexCount));
-        for (uint32_t i = 0; i < MorphVertexCount; ++i)
-            ASSERT_FLOAT_EQ(MorphSteps[i].position[0],
-                            static_cast<float>((double{t->to[i].position[0]} - t->from[i].position[0]) / 50));
-    }
-    // A re-target row of several frames restarts every frame: one step of
-    // progress at most.
-    timeStep = 1;
-    musicRow = 14;
-    for (int i = 0; i < 5; ++i) {
-        nextFrame();
-        frameMorphChain();
-    }
-    EXPECT_EQ(morphStepsLeft, 49);
 }
 
 }  // namespace

@@ -229,6 +229,22 @@ TEST(Seek, StartPointsTheEndAndASmallBudget) {
     EXPECT_EQ(status, 0);
 }
 
+// A jump asked for on the last frame goes where it was asked to, not to the end.
+TEST(Seek, AJumpFromTheLastFrameIsTaken) {
+    const std::vector<uint32_t> hashes = storedHashes();
+    const long last = static_cast<long>(hashes.size()) - 1;
+    std::vector<long> shown;
+    seekToFrame(last);
+    int status = runWith({}, [&] {
+        shown.push_back(shownFrame());
+        ASSERT_EQ(shownHash(), hashes[shownFrame()]);
+        if (shown.size() == 1) seekToFrame(500);
+        if (shown.size() == 3) shutDown();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(shown, (std::vector<long>{last, 500, 501}));
+}
+
 // With --loop's setting the demo starts again at the end, on frame 0's state.
 TEST(Seek, LoopStartsAgainFromTheFirstFrame) {
     const std::vector<uint32_t> hashes = storedHashes();

@@ -132,14 +132,32 @@ check "render --picture" 0 "$tool" render --picture "$dir/black.pgm" --hashes "$
 differ=$(diff "$dir/hashes-pic" "$src/tests/whole_run.hashes" | grep -c '^<')
 [ "$differ" -gt 0 ] && [ "$(tail -1 "$dir/hashes-pic")" = "$(tail -1 "$src/tests/whole_run.hashes")" ] ||
     { echo "FAIL: --picture changed $differ frames"; fails=$((fails + 1)); }
+# A picture of any other size is fitted to the area, as the demo shows it
+# (its pixels 1.2 times as tall as wide), and the line says how.
 python3 -c "import sys; sys.stdout.buffer.write(b'P5 100 200 255\n' + bytes(100 * 200))" > "$dir/small.pgm"
-check "picture of the wrong size" 2 "$tool" render --picture "$dir/small.pgm"
+check "picture of another size" 0 "$tool" render --picture "$dir/small.pgm" --frames 1
+grep -qx "tramotool render: $dir/small.pgm: 100x200 grey PGM: cropped to its middle 100x164 (146:240, the picture's shape as shown), scaled to 146x200" "$dir/err" ||
+    { echo "FAIL: --picture of 100x200: $(cat "$dir/err")"; fails=$((fails + 1)); }
+# A colour photo as JPEG (FFmpeg's test pattern), cropped or padded.
+ffmpeg -loglevel error -f lavfi -i testsrc=size=720x477 -frames:v 1 "$dir/photo.jpg"
+check "encode-picture of a JPEG" 0 "$tool" encode-picture "$dir/photo.jpg" "$dir/photo.bin"
+grep -qx "$dir/photo.jpg: 720x477 colour JPEG: cropped to its middle 290x477 (146:240, the picture's shape as shown), made grey by luminance, scaled to 146x200" "$dir/out" ||
+    { echo "FAIL: encode-picture of a JPEG: $(cat "$dir/out")"; fails=$((fails + 1)); }
+check "encode-picture --fit=pad" 0 "$tool" encode-picture "$dir/photo.jpg" "$dir/padded.bin" --fit=pad
+grep -q "photo.jpg: 720x477 colour JPEG: padded with white to 720x1184 " "$dir/out" ||
+    { echo "FAIL: encode-picture --fit=pad: $(cat "$dir/out")"; fails=$((fails + 1)); }
+cmp -s "$dir/photo.bin" "$dir/padded.bin" && { echo "FAIL: --fit pad changed nothing"; fails=$((fails + 1)); }
+check "--fit sideways" 2 "$tool" encode-picture "$dir/photo.jpg" "$dir/x.bin" --fit sideways
+head -c 2000 "$dir/photo.jpg" >"$dir/cut.jpg"
+check "cut JPEG" 2 "$tool" render --picture "$dir/cut.jpg"
+grep -qx "tramotool render: $dir/cut.jpg: not a readable JPEG file: it ends early" "$dir/err" ||
+    { echo "FAIL: cut JPEG: $(cat "$dir/err")"; fails=$((fails + 1)); }
 # The preview shows the picture as the demo will, and says how many of its
 # grey levels survive: a full ramp has 64, the colour map shows 14.
 python3 -c "import sys; sys.stdout.buffer.write(b'P5 146 200 255\n' + bytes(x * 255 // 145 for y in range(200) for x in range(146)))" \
     >"$dir/ramp.pgm"
 check "encode-picture --preview" 0 "$tool" encode-picture "$dir/ramp.pgm" "$dir/ramp.bin" --preview "$dir/ramp.png"
-grep -q "ramp.png: 14 grey levels shown of the 64 in the picture; anything darker than 12 (of 63) shows as 12" "$dir/out" ||
+grep -q "ramp.png: the demo shows 14 of the picture's 64 shades of grey; every shade darker than 12 (of 63) comes out as 12, its darkest" "$dir/out" ||
     { echo "FAIL: preview line: $(cat "$dir/out")"; fails=$((fails + 1)); }
 [ "$(python3 -c "import sys, struct; print(*struct.unpack('>II', open(sys.argv[1], 'rb').read()[16:24]))" "$dir/ramp.png")" = \
   "320 200" ] || { echo "FAIL: no 320x200 preview"; fails=$((fails + 1)); }

@@ -319,12 +319,12 @@ protected:
     }
 };
 
-// 70 frames at the default scale, lossless: every decoded frame is its
-// 320x200 frame in exact 5x6 blocks, and the sound is render --wav's.
+// 70 frames at --scale auto, lossless: every decoded frame is its 320x200
+// frame in exact 5x6 blocks, and the sound is render --wav's.
 TEST_F(CaptureTest, LosslessCaptureIsTheRenderInExactBlocks) {
     reference(70);
     ASSERT_EQ(run("--frames 70 --wav " + Dir + "/70.wav"), 0);
-    ASSERT_EQ(run("--frames 70 --video " + Dir + "/70.mkv"), 0);
+    ASSERT_EQ(run("--frames 70 --scale auto --video " + Dir + "/70.mkv"), 0);
     long wrong = 0;
     Decoded d = decode(Dir + "/70.mkv", [&](long index, const RgbImage& got) {
         RgbImage want = readPng(pngPath(Dir + "/png", index));

@@ -4,8 +4,6 @@
 // steady-clock pace elsewhere, the keyboard (Escape latched, P pauses, F11 and
 // Alt+Enter toggle full screen), and the sound device.
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/sdl/sdl_display.h"
 #include "hosts/sdl/sdl_host.h"
 #include "platform/arena.h"
 #include "platform/host_common.h"
+#include "platform/os.h"
 #include "platform/platform.h"
-
-extern char** environ;
 
 namespace demo::host {
 
@@ -46,6 +44,14 @@ Clock::time_point lastFrame;
 Clock::time_point openedAt;
 double presentedAt = 0;  // seconds since openedAt
 bool paused = false;
+int pausedSteps = 0;    // retraces that still go by while paused: a seek's landing frame is shown
+int level = 100;        // the sound's level, percent
+bool soundOff = false;  // M
+
+// The on-screen display over the scaled frame, until overlayUntil.
+SDL_Texture* overlay = nullptr;
+int overlayWidth = 0, overlayHeight = 0;
+Clock::time_point overlayUntil;
 bool screenshotAsked = false;  // F12 seen: the frame is saved once it is on screen
 std::vector<char> environment;
 sdl::Options options;
@@ -64,30 +70,9 @@ bool fullScreen = false;
 bool byHand = false;    // the full screen now showing was made by us
 SDL_Rect windowedArea;  // where the window was before it
 
-// Whether an X11 window manager runs (one that follows the window-manager
-// conventions names its check window on the root); anything but X11 always
-// has a compositor managing windows.
-bool windowManagerRuns() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
-    Display* display = info.info.x11.display;
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None) return false;
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    bool runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                   &items, &after, &data) == Success &&
-                items == 1;
-    if (data) XFree(data);
-    return runs;
-}
-
 void setFullScreen(bool on) {
     if (on == fullScreen) return;
-    if (on && windowManagerRuns()) {
+    if (on && sdl::windowManagerRuns(window)) {
         byHand = false;
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else if (on) {
@@ -112,6 +97,43 @@ void setFullScreen(bool on) {
 
 void toggleFullScreen() { setFullScreen(!fullScreen); }
 
+void applyLevel() { sdl::audioSetVolume(soundOff ? 0 : level); }
+
+// A viewer's key: the host's part, then the program's.
+void viewerKey(sdl::Key key) {
+    switch (key) {
+    case sdl::Key::Pause: setPaused(!paused); break;
+    case sdl::Key::VolumeUp: level = level + 10 > 100 ? 100 : level + 10; break;
+    case sdl::Key::VolumeDown: level = level - 10 < 0 ? 0 : level - 10; break;
+    case sdl::Key::Mute: soundOff = !soundOff; break;
+    default: break;
+    }
+    applyLevel();
+    if (options.onKey && options.onKey(key)) pausedSteps = 2;
+}
+
+// The keys a viewer uses, and whether holding one down repeats it.
+struct ViewerKey {
+    SDL_Keycode code;
+    sdl::Key key;
+    bool repeats;
+};
+constexpr ViewerKey ViewerKeys[] = {
+    {SDLK_SPACE, sdl::Key::Pause, false},
+    {SDLK_p, sdl::Key::Pause, false},
+    {SDLK_PAUSE, sdl::Key::Pause, false},
+    {SDLK_LEFT, sdl::Key::Back, true},
+    {SDLK_RIGHT, sdl::Key::Forward, true},
+    {SDLK_PAGEUP, sdl::Key::PreviousScene, false},
+    {SDLK_LEFTBRACKET, sdl::Key::PreviousScene, false},
+    {SDLK_PAGEDOWN, sdl::Key::NextScene, false},
+    {SDLK_RIGHTBRACKET, sdl::Key::NextScene, false},
+    {SDLK_HOME, sdl::Key::Restart, false},
+    {SDLK_UP, sdl::Key::VolumeUp, true},
+    {SDLK_DOWN, sdl::Key::VolumeDown, true},
+    {SDLK_m, sdl::Key::Mute, false},
+};
+
 void pumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -121,12 +143,13 @@ void pumpEvents() {
             break;
         case SDL_KEYDOWN:
             if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(1);
-            else if ((e.key.keysym.sym == SDLK_p || e.key.keysym.sym == SDLK_PAUSE) && !e.key.repeat)
-                setPaused(!paused);
             else if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) toggleFullScreen();
             else if (e.key.keysym.sym == SDLK_F12 && !e.key.repeat) screenshotAsked = true;
             else if (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) && !e.key.repeat)
                 toggleFullScreen();
+            else if (!(e.key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI)))
+                for (const ViewerKey& k : ViewerKeys)
+                    if (k.code == e.key.keysym.sym && (k.repeats || !e.key.repeat)) viewerKey(k.key);
             break;
         case SDL_KEYUP:
             if (e.key.keysym.sym == SDLK_ESCAPE) keyboard.receive(129);
@@ -191,28 +214,18 @@ void draw() {
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, image, nullptr, &r);
     }
+    if (overlay && Clock::now() < overlayUntil) {
+        // Whole multiples of its size, a little inside the picture's corner.
+        int k = r.h / 360 > 1 ? r.h / 360 : 1;
+        SDL_Rect o{r.x + r.h / 40, r.y + r.h - r.h / 40 - overlayHeight * k, overlayWidth * k, overlayHeight * k};
+        SDL_RenderCopy(renderer, overlay, nullptr, &o);
+    }
     SDL_RenderFlush(renderer);
 }
 
 void show() {
     draw();
     SDL_RenderPresent(renderer);
-}
-
-// What to do instead, closing every "no display" line.
-constexpr const char* NoDisplayHint =
-    "run it under a desktop, or watch it as a file: tramotool render --video demo.mp4";
-
-// Where the display is: SDL would otherwise try every driver in turn (and
-// let a missing Wayland socket complain on stderr) before a vague error.
-std::string displayProblem() {
-    if (SDL_getenv("SDL_VIDEODRIVER")) return "";  // asked for by name (tests use dummy)
-    const char* x = SDL_getenv("DISPLAY");
-    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) return "";
-    if (!x || !*x) return std::string("no display (neither DISPLAY nor WAYLAND_DISPLAY is set): ") + NoDisplayHint;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    return "";
 }
 
 // One line at start saying how frames are paced and why.
@@ -264,7 +277,7 @@ void waitUntil(Clock::time_point t) {
 }
 
 void openWindow() {
-    std::string problem = displayProblem();
+    std::string problem = sdl::displayProblem();
     if (!problem.empty()) {
         std::fprintf(stderr, "tramolundevisca: %s\n", problem.c_str());
         terminate(1);
@@ -275,7 +288,7 @@ void openWindow() {
             std::fprintf(stderr,
                          "tramolundevisca: cannot open display %s: no X server answered there, or it refused us; "
                          "%s\n",
-                         x, NoDisplayHint);
+                         x, sdl::NoDisplayHint);
         else std::fprintf(stderr, "tramolundevisca: cannot open a display: %s\n", SDL_GetError());
         terminate(1);
     }
@@ -312,6 +325,8 @@ void openWindow() {
 }
 
 void closeWindow() {
+    if (overlay) SDL_DestroyTexture(overlay);
+    overlay = nullptr;
     if (scaled) SDL_DestroyTexture(scaled);
     if (image) SDL_DestroyTexture(image);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -372,7 +387,14 @@ void waitRetrace() {
     for (;;) {
         if (screenshotAsked && options.screenshot) options.screenshot(video, shownPalette);
         screenshotAsked = false;
-        if (!paused || keyboard.pressPending) break;
+        if (!paused || keyboard.pressPending) {
+            pausedSteps = 0;
+            break;
+        }
+        if (pausedSteps > 0) {
+            --pausedSteps;
+            break;
+        }
         std::this_thread::sleep_for(period);
         pumpEvents();
         show();
@@ -393,8 +415,8 @@ uint8_t keyboardData() { return keyboard.read(); }
 const char* environmentBlock() {
     if (environment.empty()) {
         std::vector<std::string> variables;
-        for (char** e = environ; e && *e; ++e)
-            if (!options.mute || std::strncmp(*e, "ULTRASND=", 9) != 0) variables.emplace_back(*e);
+        for (const std::string& e : os::environmentVariables())
+            if (!options.mute || e.rfind("ULTRASND=", 0) != 0) variables.push_back(e);
         if (options.mute) variables.emplace_back("ULTRASND=0");  // names no card: the song runs silently
         environment = environmentWithSoundDefault(variables);
     }
@@ -409,10 +431,32 @@ namespace demo::sdl {
 
 void configure(const Options& o) {
     host::options = o;
+    host::level = o.volume;
     audioSetVolume(o.volume);
     audioSetMuted(o.mute);
 }
 
 double presentSeconds() { return host::presentedAt; }
+
+void showOverlay(const uint32_t* argb, int width, int height, double seconds) {
+    using namespace host;
+    if (!renderer || width <= 0 || height <= 0) return;
+    if (!overlay || width != overlayWidth || height != overlayHeight) {
+        if (overlay) SDL_DestroyTexture(overlay);
+        overlay = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+        if (!overlay) return;
+        SDL_SetTextureBlendMode(overlay, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(overlay, SDL_ScaleModeNearest);
+        overlayWidth = width;
+        overlayHeight = height;
+    }
+    SDL_UpdateTexture(overlay, nullptr, argb, width * 4);
+    overlayUntil = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool overlayShowing() { return host::overlay && host::Clock::now() < host::overlayUntil; }
+bool isPaused() { return host::paused; }
+int soundLevel() { return host::level; }
+bool isMuted() { return host::soundOff; }
 
 }  // namespace demo::sdl

@@ -4,13 +4,17 @@
 // will not do. --help, --version and usage errors never open a display or a
 // sound device; the user's files are checked before either opens.
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/embedded.h"
@@ -20,8 +24,12 @@
 #include "media/image.h"
 #include "media/scale.h"
 #include "media/user_content.h"
+#include "platform/os.h"
+#include "platform/platform.h"
 #include "programs/common/options.h"
+#include "programs/demo/viewer.h"
 #include "runtime/clock.h"
+#include "runtime/seek.h"
 #include "runtime/startup.h"
 
 #ifndef DEMO_VERSION
@@ -32,7 +40,8 @@ namespace {
 
 constexpr const char* Usage =
     "usage: tramolundevisca [-h] [--version] [-f] [--window WxH] [--mute] [--volume 0-100] "
-    "[--vsync on|off|auto] [--module FILE] [--picture FILE] [--frame-log FILE]";
+    "[--vsync on|off|auto] [--start TIME|M:SS|scene:N] [--loop] [--module FILE] [--picture FILE] "
+    "[--picture-fit crop|pad] [--frame-log FILE]";
 
 constexpr const char* Help = R"(Tramolundevisca: a real-time audio-visual demo.
 
@@ -46,19 +55,34 @@ Options:
   --vsync on|off|auto   on: the display's vsync; off: our own 70.086 Hz pace;
                         auto (default): vsync where the display refreshes at
                         70 Hz or more, our own pace elsewhere
+  --start TIME          begin at that moment: seconds (90, 12.5), minutes and
+                        seconds (1:30), or scene:N (the start of scene N, 1-19)
+  --loop                play again from the start at the end instead of ending
   --module FILE         play this module (XM, or as tramotool pack writes it)
                         instead of the demo's own song; the scenes follow it
-  --picture FILE        show this 146x200 PNG or PGM in the picture scenes
+  --picture FILE        show this PNG, JPEG or PGM (any size, made grey) in
+                        the picture scenes
+  --picture-fit crop|pad
+                        crop (default): fill the picture's area with the
+                        middle of it; pad: show all of it, white around
   --frame-log FILE      write one line per frame shown:
-                        index=I t=SECONDS frame=F ticks=T order=O row=R
+                        index=I t=SECONDS frame=F ticks=T order=O row=R song=S
+                        (I the frame's index in the whole demo, S its time in it)
 
 Keys:
   Escape                end the demo (closing the window does too)
-  P, Pause              pause and resume picture and sound together
+  Space, P, Pause       pause and resume picture and sound together
+  Left, Right           5 seconds back, 5 seconds on
+  PageUp, [             the start of this scene (of the one before, near it)
+  PageDown, ]           the start of the next scene
+  Home                  start again from the beginning
+  Up, Down              the music 10 % louder, quieter
+  M                     mute and unmute the music
   F11, Alt+Enter        toggle full screen
   F12                   save the frame on screen as a 1600x1200 PNG in the
-                        pictures folder ($XDG_PICTURES_DIR, else the one
-                        user-dirs.dirs names, else the current folder)
+                        pictures folder (on Windows Pictures; on Linux
+                        $XDG_PICTURES_DIR, else the one user-dirs.dirs
+                        names), else the current folder
 )";
 
 using demo::options::parseInteger;
@@ -66,17 +90,14 @@ using demo::options::UsageError;
 
 // F12: the frame on screen at 1600x1200, each pixel a 5x6 block, as the next
 // free tramolundevisca-NNNN.png in the user's pictures folder.
-void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
-    std::string folder = demo::tools::picturesFolder();
+void writeScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
+    const std::string folder = demo::tools::picturesFolder();
     std::string path;
-    for (int n = 1; n < 10000; ++n) {
+    for (int n = 1; n < 10000 && path.empty(); ++n) {
         char name[32];
-        std::snprintf(name, sizeof name, "/tramolundevisca-%04d.png", n);
-        struct stat st;
-        if (stat((folder + name).c_str(), &st) != 0) {
-            path = folder + name;
-            break;
-        }
+        std::snprintf(name, sizeof name, "tramolundevisca-%04d.png", n);
+        std::string candidate = demo::os::joinPath(folder, name);
+        if (!demo::os::exists(candidate)) path = candidate;
     }
     if (path.empty()) {
         std::fprintf(stderr, "tramolundevisca: no free screenshot name left in %s\n", folder.c_str());
@@ -91,20 +112,76 @@ void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) {
                      errno ? std::strerror(errno) : "PNG encoding failed");
 }
 
-std::FILE* frameLog = nullptr;
-long framesLogged = 0;
+// The screenshots asked for, written one after another on a thread of their
+// own: scaling and encoding a 1600x1200 PNG takes longer than a frame, and
+// the frame thread must not miss its retrace for it. finish() writes what is
+// still waiting before the program ends.
+class ScreenshotWriter {
+public:
+    // On the frame thread, inside waitRetrace: copies the frame and returns.
+    void ask(const uint8_t* pixels, const uint8_t* dac6) {
+        Shot shot;
+        std::memcpy(shot.pixels, pixels, sizeof shot.pixels);
+        std::memcpy(shot.dac6, dac6, sizeof shot.dac6);
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting.push_back(shot);
+        if (!worker.joinable()) worker = std::thread([this] { run(); });
+        wake.notify_one();
+    }
+    ~ScreenshotWriter() { finish(); }
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ending = true;
+            wake.notify_one();
+        }
+        if (worker.joinable()) worker.join();
+    }
 
-void logFrame() {
-    std::fprintf(frameLog, "index=%ld t=%.6f frame=%u ticks=%d order=%u row=%u\n", framesLogged++,
-                 demo::sdl::presentSeconds(), demo::frameCounter, demo::timerTicks, demo::musicOrder, demo::musicRow);
+private:
+    struct Shot {
+        uint8_t pixels[64000];
+        uint8_t dac6[768];
+    };
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return ending || !waiting.empty(); });
+            if (waiting.empty()) return;  // ending, nothing left
+            Shot shot = waiting.front();
+            waiting.pop_front();
+            lock.unlock();
+            writeScreenshot(shot.pixels, shot.dac6);
+            lock.lock();
+        }
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Shot> waiting;
+    bool ending = false;
+    std::thread worker;
+};
+ScreenshotWriter screenshots;
+void saveScreenshot(const uint8_t* pixels, const uint8_t* dac6) { screenshots.ask(pixels, dac6); }
+
+std::FILE* frameLog = nullptr;
+
+void frameShown() {
+    if (frameLog)
+        std::fprintf(frameLog, "index=%ld t=%.6f frame=%u ticks=%d order=%u row=%u song=%.6f\n", demo::shownFrame(),
+                     demo::sdl::presentSeconds(), demo::frameCounter, demo::timerTicks, demo::musicOrder,
+                     demo::musicRow, static_cast<double>(demo::shownClock()) / demo::host::PitRate);
+    if (frameLog) std::fflush(frameLog);  // whole lines, and the frame before a pause, for whoever follows the log
+    demo::viewer::frameShown();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     using namespace demo;
     sdl::Options options;
     std::string modulePath, picturePath, frameLogPath;
+    tools::PictureFit fit = tools::PictureFit::Crop;
     try {
         options::Reader r(argc, argv);
         while (r.next()) {
@@ -138,8 +215,19 @@ int main(int argc, char** argv) {
                 modulePath = value();
             } else if (a == "--picture") {
                 picturePath = value();
+            } else if (a == "--picture-fit") {
+                std::string v = value();
+                if (!tools::parsePictureFit(v, fit))
+                    throw UsageError("--picture-fit must be crop or pad, not '" + v + "'");
             } else if (a == "--frame-log") {
                 frameLogPath = value();
+            } else if (a == "--start") {
+                SeekTarget start;
+                std::string why;
+                if (!parseSeekTarget(value(), start, why)) throw UsageError("--start: " + why);
+                seekTo(start);
+            } else if (a == "--loop") {
+                seekLoop = true;
             } else {
                 throw UsageError("unknown option '" + a + "'");
             }
@@ -157,7 +245,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tramolundevisca: %s\n", error.c_str());
         return 2;
     }
-    if (!picturePath.empty() && !tools::loadPictureFile(picturePath, picture, error)) {
+    std::string pictureSummary;
+    if (!picturePath.empty() && !tools::loadPictureFile(picturePath, fit, picture, pictureSummary, error)) {
         std::fprintf(stderr, "tramolundevisca: %s\n", error.c_str());
         return 2;
     }
@@ -173,16 +262,28 @@ int main(int argc, char** argv) {
         SongModule = module.data();
         SongModuleSize = static_cast<uint32_t>(module.size());
     }
-    if (!picture.empty()) PictureSource = picture.data();
-    if (frameLog) frameObserver = logFrame;
+    if (!picture.empty()) {
+        std::fprintf(stderr, "tramolundevisca: %s: %s\n", picturePath.c_str(), pictureSummary.c_str());
+        PictureSource = picture.data();
+    }
+    frameObserver = frameShown;
 
     options.screenshot = saveScreenshot;
+    options.onKey = viewer::onKey;
     sdl::configure(options);
     int status = runDemo();
+    screenshots.finish();
     SDL_Quit();
     if (frameLog && std::fclose(frameLog) != 0) {
         std::fprintf(stderr, "tramolundevisca: cannot write %s: %s\n", frameLogPath.c_str(), std::strerror(errno));
         if (status == 0) status = 1;
     }
     return status;
+}
+
+// On Windows the demo is a window program: its messages go to the console it
+// was started from, or (started without one) a failure's line to a message box.
+int main(int argc, char** argv) {
+    demo::os::attachConsole();
+    return demo::os::finishConsole(run(argc, argv), "Tramolundevisca");
 }

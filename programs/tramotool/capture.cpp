@@ -58,7 +58,11 @@ bool Capture::option(const std::string& word, const std::function<const std::str
         if (!parseScale(value(), scale, error)) throw UsageError(error);
         scaleGiven = true;
     } else if (word == "--crf") {
-        crf = int(parseInteger(value(), "--crf", 0, 63));
+        crf = int(parseInteger(value(), "--crf", 0, 1000000));  // the container says its own range
+    } else if (word == "--for-upload" || word == "--for-upload-1080p") {
+        if (!upload.empty() && upload != word)
+            throw UsageError("--for-upload and --for-upload-1080p: give one of them");
+        upload = word;
     } else if (word == "--preset") {
         preset = value();
         if (preset.empty()) throw UsageError("--preset needs a name");
@@ -74,8 +78,39 @@ bool Capture::option(const std::string& word, const std::function<const std::str
     return true;
 }
 
+// The upload masters: H.264 High profile at a level every player takes for
+// the size, constant quality 18 at x264's "medium" preset (its "slow" takes
+// about six times as long at 2880x2160), 60 frames a second (the frame shown
+// at each tick, as --video-fps picks it), AAC at 320 kb/s. Options given
+// beside them win.
+struct UploadPreset {
+    const char* option;
+    ScaleSize scale;
+    const char* level;
+};
+constexpr UploadPreset UploadPresets[] = {
+    {"--for-upload", {2880, 2160}, "5.2"},
+    {"--for-upload-1080p", {1440, 1080}, "4.2"},
+};
+constexpr int UploadCrf = 18, UploadAudioBitRate = 320000;
+constexpr const char* UploadX264Preset = "medium";
+
 void Capture::start(double demoFps, long frames, bool showProgress) {
     if (fromOrder > toOrder) throw UsageError("--from-order must not be after --to-order");
+    const UploadPreset* master = nullptr;
+    for (const UploadPreset& p : UploadPresets)
+        if (upload == p.option) master = &p;
+    videoSize = scaleGiven ? scale : ScaleSize{1600, 1200};
+    if (master) {
+        if (videoPath.empty() || videoContainer(videoPath) != "mp4")
+            throw UsageError(std::string(master->option) + " makes an .mp4: give --video FILE.mp4");
+        if (!scaleGiven) videoSize = master->scale;
+        if (crf < 0) crf = UploadCrf;
+        if (preset.empty()) preset = UploadX264Preset;
+        if (!videoFps.num) videoFps = {60, 1};
+    } else if (!scaleGiven && videoContainer(videoPath) == "mkv") {
+        videoSize = {320, 200};  // the lossless archive: the demo's own pixels
+    }
     if (videoPath.empty() && (crf >= 0 || !preset.empty() || videoFps.num))
         throw UsageError("--crf, --preset and --video-fps need --video");
     demoRate = rationalOf(demoFps);
@@ -86,13 +121,15 @@ void Capture::start(double demoFps, long frames, bool showProgress) {
     if (videoPath.empty()) return;
     VideoSettings settings;
     settings.path = videoPath;
-    if (scaleGiven) {
-        settings.width = scale.width;
-        settings.height = scale.height;
-    }
+    settings.width = videoSize.width;
+    settings.height = videoSize.height;
     settings.fps = videoFps;
     settings.crf = crf;
     settings.preset = preset;
+    if (master) {
+        settings.level = master->level;
+        settings.audioBitRate = UploadAudioBitRate;
+    }
     settings.audioRate = headless::audioRateUsed();
     std::string error;
     video = loadVideoWriter(error);
@@ -103,8 +140,8 @@ bool Capture::take(long index) {
     lastIndex = index;
     const size_t sound = headless::audioOut().size();
     // The order the music was at when this frame was drawn: the one read
-    // after presenting the frame before (the first frame: its own).
-    const int drawn = index == 0 ? int(musicOrder) : orderBefore;
+    // after presenting the frame before (the run's first frame: its own).
+    const int drawn = orderBefore < 0 ? int(musicOrder) : orderBefore;
     orderBefore = int(musicOrder);
     if (state == Before && drawn >= fromOrder && drawn <= toOrder) {
         state = Inside;
@@ -193,15 +230,14 @@ void Capture::finish() {
     if (!video) return;
     std::string error;
     if (!sendSound(headless::audioOut(), soundTo, state == After, error) || !video->finish(error))
-        throw UsageError(error);
+        throw RunError(error);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double length = double(emitted) * videoFps.den / videoFps.num;
     char line[320];
-    std::snprintf(line, sizeof line,
-                  "wrote %s: %ld frames, %s at %.3f fps, %dx%d, %.1f MB, in %.1f s (%.1fx real time)\n",
-                  videoPath.c_str(), emitted, clockText(length).c_str(), double(videoFps.num) / videoFps.den,
-                  scaleGiven ? scale.width : 1600, scaleGiven ? scale.height : 1200,
-                  double(video->bytesWritten()) / 1e6, seconds, seconds > 0 ? length / seconds : 0.0);
+    std::snprintf(
+        line, sizeof line, "wrote %s: %ld frames, %s at %.3f fps, %dx%d, %.1f MB, in %.1f s (%.1fx real time)\n",
+        videoPath.c_str(), emitted, clockText(length).c_str(), double(videoFps.num) / videoFps.den, videoSize.width,
+        videoSize.height, double(video->bytesWritten()) / 1e6, seconds, seconds > 0 ? length / seconds : 0.0);
     std::fputs(line, stderr);
 }
 

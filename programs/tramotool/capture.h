@@ -67,9 +67,11 @@ private:
     std::string videoPath;
     ScaleSize scale;
     bool scaleGiven = false;
+    ScaleSize videoSize;  // the video's frame: --scale, else the container's or the preset's
     int crf = -1;
     std::string preset;
-    Rational videoFps;  // 0/1: the demo's own rate
+    std::string upload;  // --for-upload or --for-upload-1080p, if given
+    Rational videoFps;   // 0/1: the demo's own rate
     int fromOrder = 0, toOrder = 255;
 
     Segment state = Before;
@@ -80,7 +82,7 @@ private:
     long lastIndex = 0;
     size_t soundFrom = 0, soundTo = 0, soundSeen = 0;  // int16 positions in the whole run's sound
     size_t soundSent = 0;                              // the video's sound so far, up to here
-    int orderBefore = 0;                               // the order read after the frame before
+    int orderBefore = -1;                              // the order read after the frame before; -1 before the first
     bool fadeIn = false;                               // the segment starts after the demo's start
     bool progress = false;
     bool progressShown = false;

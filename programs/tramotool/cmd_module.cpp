@@ -5,9 +5,6 @@
 // work block of this file, playerStart, then playerMix a block at a time: into
 // memory for wav, into the device's buffer for play), and take each row's
 // start from the player's row hook, so the row log is exact to the sample.
-#include <termios.h>
-#include <unistd.h>
-#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +23,7 @@
 #include "media/image.h"
 #include "media/user_content.h"
 #include "media/wav.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "player/format.h"
 #include "player/pack.h"
@@ -228,7 +226,7 @@ public:
     ~WavWriter() {
         if (!file_) return;
         std::fclose(file_);
-        ::unlink(temp_.c_str());
+        std::remove(temp_.c_str());
     }
     void write(const int16_t* stereo, uint64_t frames) {
         static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
@@ -241,9 +239,9 @@ public:
         put(header.data(), header.size());
         std::FILE* f = file_;
         file_ = nullptr;
-        if (std::fclose(f) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        if (std::fclose(f) != 0 || !os::replaceFile(temp_, path_)) {
             int saved = errno;
-            ::unlink(temp_.c_str());
+            std::remove(temp_.c_str());
             errno = saved;
             fail();
         }
@@ -253,7 +251,7 @@ private:
     void put(const void* data, size_t bytes) {
         if (std::fwrite(data, 1, bytes, file_) != bytes) fail();
     }
-    [[noreturn]] void fail() const { throw UsageError("cannot write " + path_ + ": " + std::strerror(errno)); }
+    [[noreturn]] void fail() const { throwWriteFailure(path_); }
     std::string path_, temp_;
     uint32_t rate_;
     std::FILE* file_ = nullptr;
@@ -331,44 +329,6 @@ void playFill(int16_t* out, uint32_t frames) {
     playedFrames.store(mixedFrames);
 }
 
-// Ctrl+C and SIGTERM stop the playing loop (which then restores the
-// terminal and closes the device) instead of killing the process mid-way.
-volatile std::sig_atomic_t stopSignal = 0;
-void onStopSignal(int signal) { stopSignal = signal; }
-
-struct StopSignals {
-    struct sigaction savedInt {
-    }, savedTerm{};
-    StopSignals() {
-        stopSignal = 0;
-        struct sigaction stop {};
-        stop.sa_handler = onStopSignal;
-        sigemptyset(&stop.sa_mask);
-        sigaction(SIGINT, &stop, &savedInt);
-        sigaction(SIGTERM, &stop, &savedTerm);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &savedInt, nullptr);
-        sigaction(SIGTERM, &savedTerm, nullptr);
-    }
-};
-
-struct RawTerminal {
-    termios saved{};
-    bool active = false;
-    RawTerminal() {
-        if (!isatty(0) || tcgetattr(0, &saved) != 0) return;
-        termios raw = saved;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 1;  // read waits at most 0.1 s
-        active = tcsetattr(0, TCSANOW, &raw) == 0;
-    }
-    ~RawTerminal() {
-        if (active) tcsetattr(0, TCSANOW, &saved);
-    }
-};
-
 int playCommand(const Args& args) {
     std::string in;
     PlayerInterpolation interpolation = PlayerInterpolation::Cubic;
@@ -400,23 +360,25 @@ int playCommand(const Args& args) {
         stopPlayer();
         throw RunError("cannot open the sound device: " + (failure.empty() ? "no reason given" : failure));
     }
-    StopSignals signals;
+    // Ctrl+C and SIGTERM stop the playing loop (which then restores the
+    // terminal and closes the device) instead of killing the process mid-way.
+    os::StopRequests stop;
     bool lost = false;  // the device stopped of its own accord (unplugged, its server gone)
     {
-        RawTerminal terminal;
+        os::RawKeys terminal;
         sdl::pauseSound(device, false);
         std::fprintf(stderr, "playing %s (q, Escape or Ctrl+C ends)\n", in.c_str());
         for (;;) {
-            if (stopSignal) break;
+            if (stop.stopRequest()) break;
             uint32_t shown = shownPosition.load();
             double seconds = static_cast<double>(playedFrames.load()) / PlayRate;
             std::fprintf(stderr, "\rorder %3u  row %3u  time %2d:%04.1f ", (shown >> 8) & 255, shown & 255,
                          static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
             if (shown >> 16) break;
             if ((lost = sdl::soundStopped(device))) break;
-            char key = 0;
-            if (terminal.active) {
-                if (read(0, &key, 1) == 1 && (key == 'q' || key == 'Q' || key == 27)) break;
+            if (terminal.active()) {
+                int key = terminal.next();
+                if (key == 'q' || key == 'Q' || key == 27) break;
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -426,12 +388,12 @@ int playCommand(const Args& args) {
     sdl::closeSound(device);
     stopPlayer();
     if (lost) {
-        std::fprintf(stderr, "tramotool: %s: the sound device went away\n", in.c_str());
+        std::fprintf(stderr, "tramotool play: %s: the sound device went away\n", in.c_str());
         return 1;
     }
-    if (stopSignal) {
-        std::fprintf(stderr, "stopped by %s\n", stopSignal == SIGINT ? "Ctrl+C" : "SIGTERM");
-        return 128 + stopSignal;  // as a shell reports a program a signal ended
+    if (stop.stopRequest()) {
+        std::fprintf(stderr, "stopped by %s\n", stop.stopRequest());
+        return stop.stopStatus();  // as a shell reports a program a signal ended
     }
     return 0;
 }

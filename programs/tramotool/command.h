@@ -6,6 +6,7 @@
 // the error and --help always agree.
 #pragma once
 #include <cstdint>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ struct WrongUsage : UsageError {
 };
 
 // Good input that cannot be carried out on this machine (a sound device
-// that will not open): one line, exit status 1, as the demo without a display.
+// that will not open, an output that cannot be written mid-run: a full
+// disk): one line, exit status 1, as the demo without a display.
 struct RunError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -46,9 +48,11 @@ struct DumpAsset {
     bool (*png)(const std::string& path);
 };
 
+// The tables list commands and assets in the order of their source files
+// and lines, whatever order the system runs the files' initialisers in.
 struct Register {
-    explicit Register(const Command& c);
-    explicit Register(const DumpAsset& a);
+    explicit Register(const Command& c, std::source_location where = std::source_location::current());
+    explicit Register(const DumpAsset& a, std::source_location where = std::source_location::current());
 };
 
 const std::vector<Command>& commands();
@@ -59,6 +63,10 @@ using options::parseInteger;
 using options::parseNumber;
 using options::Reader;
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes);
+// Throws for `path` that could not be written, by errno: the path's own fault
+// (no such folder, not allowed, a folder) is the user's (UsageError), any
+// other (a full disk, a failing device) a RunError.
+[[noreturn]] void throwWriteFailure(const std::string& path);
 // Warnings about the user's file `path`, one line each:
 // "tramotool COMMAND: PATH: warning: WHAT".
 void printWarnings(const char* command, const std::string& path, const std::vector<std::string>& warnings);

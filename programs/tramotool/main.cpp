@@ -1,9 +1,10 @@
 // tramotool: the demo and its engines without a window. Deterministic,
-// exit 0 on success, one line and exit 2 on bad input.
+// exit 0 on success, one line and exit 2 on bad input, 1 on an output it
+// cannot write.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "hosts/headless/headless.h"
 #include "media/image.h"
+#include "platform/os.h"
 #include "programs/tramotool/command.h"
 #include "runtime/startup.h"
 
@@ -21,30 +23,54 @@
 namespace demo::tools {
 
 namespace {
-std::vector<Command>& commandTable() {
-    static std::vector<Command> table;
+// Each entry with where it was registered, put in source order on first use.
+template <typename Entry>
+struct Table {
+    std::vector<std::pair<std::string, Entry>> registered;
+    std::vector<Entry> entries;
+    void add(const Entry& e, const std::source_location& where) {
+        char line[16];
+        std::snprintf(line, sizeof line, ":%08u", static_cast<unsigned>(where.line()));
+        registered.emplace_back(std::string(where.file_name()) + line, e);
+    }
+    const std::vector<Entry>& sorted() {
+        if (entries.size() != registered.size()) {
+            std::stable_sort(registered.begin(), registered.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            entries.clear();
+            for (const auto& r : registered) entries.push_back(r.second);
+        }
+        return entries;
+    }
+};
+Table<Command>& commandTable() {
+    static Table<Command> table;
     return table;
 }
-std::vector<DumpAsset>& assetTable() {
-    static std::vector<DumpAsset> table;
+Table<DumpAsset>& assetTable() {
+    static Table<DumpAsset> table;
     return table;
 }
 }  // namespace
 
-Register::Register(const Command& c) { commandTable().push_back(c); }
-Register::Register(const DumpAsset& a) { assetTable().push_back(a); }
-const std::vector<Command>& commands() { return commandTable(); }
-const std::vector<DumpAsset>& dumpAssets() { return assetTable(); }
+Register::Register(const Command& c, std::source_location where) { commandTable().add(c, where); }
+Register::Register(const DumpAsset& a, std::source_location where) { assetTable().add(a, where); }
+const std::vector<Command>& commands() { return commandTable().sorted(); }
+const std::vector<DumpAsset>& dumpAssets() { return assetTable().sorted(); }
 
 void writeOrFail(const std::string& path, const std::vector<uint8_t>& bytes) {
-    if (!writeFileAtomic(path, bytes.data(), bytes.size()))
-        throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+    if (!writeFileAtomic(path, bytes.data(), bytes.size())) throwWriteFailure(path);
+}
+
+void throwWriteFailure(const std::string& path) {
+    int e = errno;
+    std::string line = "cannot write " + path + ": " + std::strerror(e);
+    if (e == ENOENT || e == ENOTDIR || e == EACCES || e == EPERM || e == EISDIR || e == EROFS) throw UsageError(line);
+    throw RunError(line);
 }
 
 void checkWritable(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw UsageError("cannot write " + path + ": " + std::strerror(EISDIR));
+    if (os::isFolder(path)) throw UsageError("cannot write " + path + ": " + std::strerror(EISDIR));
     // The same temporary name writeFileAtomic uses, made and removed again.
     std::string probe = path + ".partial";
     int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);

@@ -1,14 +1,16 @@
 // tramotool's side of video capture: the container check, which needs no
 // FFmpeg, and the loading of the encoder module on the first capture.
-#include <dlfcn.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
+#include "platform/os.h"
 #include "programs/video/video.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 namespace demo::tools {
 
@@ -20,18 +22,30 @@ std::string videoContainer(const std::string& path) {
     return "";
 }
 
+#ifdef _WIN32
+// The Windows build carries no FFmpeg (its libraries are neither in Debian's
+// mingw-w64 nor small): every other output of render works there.
 std::unique_ptr<VideoWriter> loadVideoWriter(std::string& error) {
-    // Only the folder of the running program is searched: the module is
-    // built beside tramotool, and no variable or working folder may put
-    // another one in its place.
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
+    error =
+        "video capture is not available in the Windows build (it needs FFmpeg's libraries; use the Linux "
+        "build, or --png and --wav)";
+    return nullptr;
+}
+#else
+std::unique_ptr<VideoWriter> loadVideoWriter(std::string& error) {
+    // The running program's own folder is searched first (a build tree, an
+    // unpacked archive), then the folder the installed package puts the
+    // module in (fixed when tramotool is built). No variable or working
+    // folder may put another one in their place.
+    std::string folder = os::programFolder();
+    if (folder.empty()) {
         error = std::string("video capture: cannot find this program's folder: ") + std::strerror(errno);
         return nullptr;
     }
-    std::string path(self, size_t(n));
-    path = path.substr(0, path.rfind('/') + 1) + "tramotool-video.so";
+    std::string path = folder + "tramotool-video.so";
+#ifdef DEMO_VIDEO_MODULE_DIR
+    if (!os::exists(path)) path = DEMO_VIDEO_MODULE_DIR "/tramotool-video.so";
+#endif
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* why = dlerror();
@@ -46,5 +60,6 @@ std::unique_ptr<VideoWriter> loadVideoWriter(std::string& error) {
     }
     return std::unique_ptr<VideoWriter>(entry());
 }
+#endif
 
 }  // namespace demo::tools

@@ -9,8 +9,9 @@ target_link_libraries(tool_video PUBLIC demo_media PkgConfig::LIBAV)
 # a capture: FFmpeg's libraries would otherwise add some 30 ms to the start of
 # every command. It carries its own copy of the scaler and the image helpers
 # it draws with, built position-independent; only its entry point is exported.
+# It reads no picture, so the JPEG reader's stand-in keeps libjpeg out.
 add_library(tramotool_video MODULE programs/video/module.cpp programs/video/video.cpp media/scale.cpp
-            media/image.cpp)
+            media/image.cpp media/jpeg_absent.cpp platform/os.cpp)
 target_include_directories(tramotool_video PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(tramotool_video PRIVATE PkgConfig::LIBAV PkgConfig::PNG)
 set_target_properties(tramotool_video PROPERTIES PREFIX "" OUTPUT_NAME tramotool-video

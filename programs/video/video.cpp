@@ -55,7 +55,7 @@ struct Container {
 constexpr Container Containers[] = {
     {VideoExtensions[0], "mp4", "libx264", "aac", PlaneFormat::yuv420p, 20, 51, "ultrafast", 192000},
     {VideoExtensions[1], "matroska", "ffv1", "flac", PlaneFormat::bgr0, -1, 0, nullptr, 0},
-    {VideoExtensions[2], "webm", "libvpx-vp9", "libopus", PlaneFormat::yuv420p, 32, 63, "6", 160000},
+    {VideoExtensions[2], "webm", "libvpx-vp9", "libopus", PlaneFormat::yuv420p, 32, 63, "8", 160000},
 };
 
 // x264's preset names, fastest first.
@@ -330,9 +330,16 @@ struct Encoder::State {
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     AVFrame* samples = nullptr;
-    AVPacket* packet = nullptr;    // the picture's; the sound has its own
-    int64_t videoPts = 0;          // in frames
-    int64_t audioPts = 0;          // in stereo sample frames
+    AVPacket* packet = nullptr;  // the picture's; the sound has its own
+    int64_t videoPts = 0;        // in frames
+    int64_t audioPts = 0;        // in stereo sample frames
+    // Opus starts with priming (312 samples) that players drop, its first
+    // packet stamped that long before the sound's start. A WebM time cannot
+    // be negative: the muxer would shift every stream by it and put the
+    // picture 6.5 ms after the sound. Stamped that much later, the first
+    // packet is at 0 and the container's CodecDelay (the priming) puts the
+    // first sample heard at 0, with the first picture.
+    int64_t soundShift = 0;
     std::vector<int16_t> pending;  // sound not yet a whole encoder frame
     bool finished = false;
     uint64_t bytes = 0;
@@ -494,7 +501,7 @@ struct Encoder::State {
                 reinterpret_cast<float*>(samples->data[0])[i] = float(in[i]) / 32768.0f;
             break;
         }
-        samples->pts = audioPts;
+        samples->pts = audioPts + soundShift;
         audioPts += frames;
         pending.erase(pending.begin(), pending.begin() + 2 * size_t(frames));
         return encode(audio, audioStream, samples, soundPacket, error);
@@ -538,7 +545,10 @@ bool Encoder::State::openVideo(std::string& error) {
     video->height = settings.height;
     video->time_base = AVRational{settings.fps.den, settings.fps.num};
     video->framerate = AVRational{settings.fps.num, settings.fps.den};
-    video->sample_aspect_ratio = AVRational{1, 1};
+    // The demo's own 320x200 pixels are shown taller than wide, at 4:3: each
+    // is 5:6 (width to height). Any other frame holds the 4:3 picture in square pixels.
+    const bool raw = settings.width == SourceWidth && settings.height == SourceHeight;
+    video->sample_aspect_ratio = raw ? AVRational{5, 6} : AVRational{1, 1};
     video->thread_count = 0;  // as many as the encoder finds useful
     AVDictionary* options = nullptr;
     if (container->planes == PlaneFormat::yuv420p) {
@@ -553,12 +563,24 @@ bool Encoder::State::openVideo(std::string& error) {
         else av_dict_set_int(&options, x264 ? "qp" : "crf", container->defaultCrf, 0);
         if (x264) {
             av_dict_set(&options, "preset", preset.c_str(), 0);
-        } else {  // libvpx: constant quality, the preset is the speed
+            if (!settings.level.empty()) {
+                av_dict_set(&options, "profile", "high", 0);
+                av_dict_set(&options, "level", settings.level.c_str(), 0);
+            }
+        } else {
+            // libvpx: constant quality; the preset is the speed, 0 to 5 on the
+            // "good" deadline (where faster speeds do not exist) and 6 to 8 on
+            // the real-time one. Rows of 64x64 blocks are encoded on threads
+            // of their own, in tile columns at least 256 pixels wide.
             video->bit_rate = 0;
-            av_dict_set(&options, "deadline", "good", 0);
+            const bool realtime = std::atoi(preset.c_str()) >= 6;
+            av_dict_set(&options, "deadline", realtime ? "realtime" : "good", 0);
             av_dict_set(&options, "cpu-used", preset.c_str(), 0);
             av_dict_set(&options, "row-mt", "1", 0);
-            av_dict_set(&options, "tile-columns", "2", 0);
+            int tiles = 0;
+            while (tiles < 6 && (settings.width >> (tiles + 1)) >= 256) ++tiles;
+            av_dict_set_int(&options, "tile-columns", tiles, 0);
+            video->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
         }
     } else {
         // FFV1 version 3 in RGB: lossless, every frame a key frame, cut in
@@ -566,8 +588,10 @@ bool Encoder::State::openVideo(std::string& error) {
         // (about 40% smaller than the default Golomb-Rice codes here).
         av_dict_set(&options, "coder", "1", 0);
         video->pix_fmt = AV_PIX_FMT_BGR0;
-        video->colorspace = AVCOL_SPC_RGB;
+        video->colorspace = AVCOL_SPC_RGB;  // the demo's colours: sRGB, full range
         video->color_range = AVCOL_RANGE_JPEG;
+        video->color_primaries = AVCOL_PRI_BT709;
+        video->color_trc = AVCOL_TRC_IEC61966_2_1;
         video->level = 3;
         video->gop_size = 1;
         video->slices = 16;
@@ -577,6 +601,7 @@ bool Encoder::State::openVideo(std::string& error) {
     av_dict_free(&options);
     if (!videoStream) return false;
     videoStream->avg_frame_rate = video->framerate;
+    videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
     for (size_t i = 0; i < RingLength; ++i) {
         AVFrame* picture = av_frame_alloc();
         ring.push_back(picture);
@@ -624,9 +649,11 @@ bool Encoder::State::openAudio(std::string& error) {
     audio->sample_rate = int(settings.audioRate);
     av_channel_layout_default(&audio->ch_layout, 2);
     audio->time_base = AVRational{1, int(settings.audioRate)};
-    if (container->audioBitRate) audio->bit_rate = container->audioBitRate;
+    if (container->audioBitRate)
+        audio->bit_rate = settings.audioBitRate ? settings.audioBitRate : container->audioBitRate;
     audioStream = openStream(audio, nullptr, "sound", error);
     if (!audioStream) return false;
+    if (std::strcmp(container->muxer, "webm") == 0) soundShift = audio->initial_padding;
     samples = av_frame_alloc();
     samples->format = audio->sample_fmt;
     samples->sample_rate = audio->sample_rate;

@@ -2,7 +2,9 @@
 // file through FFmpeg's libraries. The container follows the file name:
 //   .mp4   H.264 (libx264, yuv420p, BT.709 limited range) and AAC, +faststart
 //   .mkv   FFV1 in RGB (bgr0) and FLAC: lossless, pixel for pixel
-//   .webm  VP9 (libvpx, yuv420p) and Opus
+//   .webm  VP9 (libvpx, yuv420p, real-time speed 8 by default) and Opus
+// A frame of the demo's own 320x200 is tagged with 5:6 pixels (taller than wide), so that it
+// is shown at 4:3.
 // The file is written under a temporary name and renamed into place only
 // when complete, so a failure never leaves a partial file. The same frames
 // and sound give the same bytes on every run.
@@ -23,6 +25,8 @@ struct VideoSettings {
     Rational fps{35043, 500};         // frames per second of the stream
     int crf = -1;                     // constant quality (lower is better); -1: the container's default
     std::string preset;               // encoder speed; empty: the container's default
+    std::string level;                // H.264: High profile at this level ("5.2"); empty: x264's choice
+    int audioBitRate = 0;             // bits per second of lossy sound; 0: the container's default
     uint32_t audioRate = 48000;       // stereo frames per second of the sound
 };
 

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The sound device going away mid-run: a PulseAudio server of the test's own
+# (in a private runtime folder, a null sink as its card) is killed while the
+# demo plays through it. The demo says so in one line and plays on silently,
+# its clock going on without a jump and in step with the wall clock;
+# `tramotool play` ends with one line and exit status 1.
+# Usage: device_loss_test.sh DEMO TRAMOTOOL
+set -u
+demo=$1
+tool=$2
+command -v pulseaudio >/dev/null || { echo "device_loss: pulseaudio is not installed (make test installs it)"; exit 1; }
+dir=$(mktemp -d)
+mkdir -m 700 "$dir/run" "$dir/home"
+export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home SDL_AUDIODRIVER=pulseaudio
+unset PULSE_SERVER
+server=""
+pid=""
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$server" ] && kill -9 $server 2>/dev/null; rm -rf "$dir"' EXIT
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+# startServer: a sound server of our own, answering.
+startServer() {
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -L "module-null-sink sink_name=card" \
+        -L module-native-protocol-unix >"$dir/server.log" 2>&1 &
+    server=$!
+    for _ in $(seq 100); do
+        pactl info >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "device_loss: the sound server did not start"; cat "$dir/server.log"; exit 1
+}
+killServer() {
+    kill -9 $server
+    wait $server 2>/dev/null
+    server=""
+}
+
+# The demo (no screen, our own pace) through the server; the server is
+# killed once the song has played two seconds.
+startServer
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=dummy \
+    "$demo" --frame-log "$dir/frames" 2>"$dir/err" &
+pid=$!
+heard() { awk -F'ticks=' 'END { split($2, a, " "); print (a[1] > 2 * 1193182) ? 1 : 0 }' "$dir/frames" 2>/dev/null; }
+for _ in $(seq 150); do [ "$(heard)" = 1 ] && break; sleep 0.1; done
+[ "$(heard)" = 1 ] || { echo "device_loss: the song did not start"; cat "$dir/err"; exit 1; }
+pactl list short clients | grep -q tramolundevisca || fail "the demo is not playing through the test's server"
+lostAt=$(wc -l <"$dir/frames")
+killServer
+sleep 4
+kill $pid
+wait $pid
+pid=""
+grep -q "no sound" "$dir/err" && fail "the demo had no sound to begin with: $(cat "$dir/err")"
+[ "$(grep -c '^tramolundevisca: the sound device went away; playing on silently$' "$dir/err")" = 1 ] ||
+    { fail "the loss is not said in one line:"; cat "$dir/err"; }
+# Every frame's clock step against its wall-clock step, and the clock's run
+# against the wall clock from the loss on.
+read -r frames jump ratio <<<"$(awk -F'[ =]' -v lost="$lostAt" '
+    { t = $4; k = $8 / 1193182 }
+    NR > 1 && k > 0 { d = (k - pk) - (t - pt); if (d < 0) d = -d; if (d > jump) jump = d }
+    NR == lost { t0 = t; k0 = k }
+    { pt = t; pk = k }
+    END { printf "%d %.3f %.4f\n", NR - lost, jump, (k - k0) / (t - t0) }' "$dir/frames")"
+echo "device_loss: demo: $frames frames after the loss, largest clock jump against the wall clock ${jump} s," \
+    "clock/wall after the loss $ratio"
+[ "$frames" -gt 200 ] || fail "the demo did not play on after the loss ($frames frames)"
+awk -v j="$jump" -v r="$ratio" 'BEGIN { exit !(j < 0.15 && r > 0.98 && r < 1.02) }' ||
+    fail "the clock jumped ($jump s) or ran off the wall clock ($ratio) at the loss"
+
+# tramotool play: one line, exit 1.
+startServer
+"$tool" dump module "$dir/song.mxm"
+"$tool" play "$dir/song.mxm" </dev/null 2>"$dir/err" &
+pid=$!
+for _ in $(seq 100); do pactl list short clients | grep -q tramotool && break; sleep 0.1; done
+sleep 1
+killServer
+for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+wait $pid
+status=$?
+pid=""
+last=$(tr '\r' '\n' <"$dir/err" | tail -1)
+echo "device_loss: play: status $status, '$last'"
+[ $status -eq 1 ] || fail "tramotool play ended with $status, wanted 1"
+[ "$last" = "tramotool play: $dir/song.mxm: the sound device went away" ] || fail "tramotool play said '$last'"
+
+echo "device_loss: $fails failed"
+[ $fails -eq 0 ]
