@@ -7,7 +7,8 @@
 #    native tool's one-line messages and exit statuses;
 #  - the demo on Xvfb shows changing frames, pauses on P, saves a 1600x1200
 #    PNG on F12 and ends on one Escape tap with status 0;
-#  - --help reaches the console Wine gives a program started from cmd.
+#  - --help reaches the console Wine gives a program started from cmd, and
+#    started without one a usage error shows in a message box.
 # Usage: .ci/windows.sh [NATIVE_BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -184,6 +185,23 @@ else
         demo=""
         [ $status -eq 0 ] || fail "the demo ended on Escape with status $status"
     fi
+fi
+# Started without a console or standard handles, as a double-click starts
+# it, a failure's line shows in a message box (titled as the demo); Enter
+# closes it and the program ends.
+wine start /unix "$dir/tramolundevisca.exe" --bogus </dev/null >/dev/null 2>&1
+box=""
+for _ in $(seq 100); do
+    box=$(xdotool search --name '^Tramolundevisca$' 2>/dev/null | head -1)
+    [ -n "$box" ] && break
+    sleep 0.1
+done
+if [ -z "$box" ]; then
+    fail "started without a console, a usage error shows no message box"
+else
+    xdotool key --window "$box" Return 2>/dev/null
+    for _ in $(seq 50); do xdotool search --name '^Tramolundevisca$' >/dev/null 2>&1 || break; sleep 0.1; done
+    xdotool search --name '^Tramolundevisca$' >/dev/null 2>&1 && fail "Enter does not close the message box"
 fi
 echo "windows: $fails failed"
 [ $fails -eq 0 ]

@@ -114,6 +114,9 @@ std::vector<std::string> environmentVariables() {
     return variables;
 }
 
+void writeStderrNow(const char* text) { _write(2, text, static_cast<unsigned>(std::strlen(text))); }
+void removeNow(const char* path) { _unlink(path); }
+
 bool stderrIsTerminal() {
     DWORD mode;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -164,38 +167,57 @@ int StopRequests::stopStatus() { return stopAsked ? 130 : 0; }
 namespace {
 // Without a console, stderr goes into a pipe that a thread reads, keeping
 // the last line written.
-std::thread stderrReader;
+HANDLE readerDone = nullptr;  // set by the reader at the pipe's end
 std::string lastLine;
 bool capturing = false;
+int stderrFd = -1;  // the descriptor behind stderr while it goes into the pipe
 
 bool usable(DWORD which) {
     HANDLE h = GetStdHandle(which);
     return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
 }
+
+
+// Ties `stream` (stdout or stderr) to descriptor `fd`, unbuffered. In a
+// window program started without handles the C library's streams are tied
+// to no descriptor (-2), which freopen refuses; a stream opened on `fd` is
+// copied in their place (the library's streams are plain structures).
+void tieStream(std::FILE* stream, int fd) {
+    std::FILE* opened = _fdopen(fd, "w");
+    if (!opened) return;
+    *stream = *opened;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+}
 }  // namespace
 
 void attachConsole() {
     bool out = usable(STD_OUTPUT_HANDLE), err = usable(STD_ERROR_HANDLE);
-    if (out && err) return;  // both already go somewhere (a file, a pipe)
+    if (out && err) return;  // both already go somewhere (a console, a file, a pipe)
     if (AttachConsole(ATTACH_PARENT_PROCESS)) {
         SetConsoleOutputCP(CP_UTF8);
-        if (!out) std::freopen("CONOUT$", "w", stdout);
-        if (!err) std::freopen("CONOUT$", "w", stderr);
+        HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+        if (console == INVALID_HANDLE_VALUE) return;
+        if (!out) {
+            SetStdHandle(STD_OUTPUT_HANDLE, console);
+            tieStream(stdout, _open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT));
+        }
+        if (!err) {
+            SetStdHandle(STD_ERROR_HANDLE, console);
+            tieStream(stderr, _open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT));
+        }
         return;
     }
     if (err) return;
     int fds[2];
     if (_pipe(fds, 65536, _O_BINARY) != 0) return;
-    if (_dup2(fds[1], 2) != 0) {
-        _close(fds[0]);
-        _close(fds[1]);
-        return;
-    }
-    _close(fds[1]);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    stderrFd = fds[1];
+    tieStream(stderr, stderrFd);
     capturing = true;
     int from = fds[0];
-    stderrReader = std::thread([from] {
+    readerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Detached: a program that exits another way must not wait for it.
+    std::thread([from] {
         std::string line;
         char buffer[4096];
         int n;
@@ -210,15 +232,16 @@ void attachConsole() {
             }
         if (!line.empty()) lastLine = line;
         _close(from);
-    });
+        if (readerDone) SetEvent(readerDone);
+    }).detach();
 }
 
 int finishConsole(int status, const char* title) {
     if (!capturing) return status;
     capturing = false;
     std::fflush(stderr);
-    _close(2);  // the pipe's last writer: the reader sees its end
-    stderrReader.join();
+    _close(stderrFd);  // the pipe's only writer: the reader sees its end
+    if (readerDone) WaitForSingleObject(readerDone, 2000);
     if (status != 0 && !lastLine.empty())
         MessageBoxW(nullptr, wide(lastLine).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR);
     return status;
@@ -262,6 +285,9 @@ std::vector<std::string> environmentVariables() {
     for (char** e = environ; e && *e; ++e) variables.push_back(*e);
     return variables;
 }
+
+void writeStderrNow(const char* text) { [[maybe_unused]] ssize_t written = ::write(2, text, std::strlen(text)); }
+void removeNow(const char* path) { ::unlink(path); }
 
 bool stderrIsTerminal() { return ::isatty(2); }
 

@@ -4,6 +4,7 @@
 // with UTF-8 as their code page, so the C library's narrow calls take UTF-8
 // too). Functions that can fail return false and leave errno set.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -43,6 +44,19 @@ std::string systemPicturesFolder();
 
 // Every environment variable as "NAME=value".
 std::vector<std::string> environmentVariables();
+
+// The signals that interrupt a program from outside: Ctrl+C, a request to
+// end and, where the system has one, a hang-up.
+#ifdef SIGHUP
+inline constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#else
+inline constexpr int InterruptSignals[] = {SIGINT, SIGTERM};
+#endif
+
+// For a signal handler (safe to call from one): writes `text` to standard
+// error unbuffered / removes the file `path`.
+void writeStderrNow(const char* text);
+void removeNow(const char* path);
 
 // Whether standard error is a terminal or console (progress lines go there).
 bool stderrIsTerminal();

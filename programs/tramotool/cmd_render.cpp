@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "assets/embedded.h"
@@ -47,22 +48,21 @@ RenderJob* job = nullptr;
 // video's, which removes its partial file, or to the default).
 char interruptedLine[4200];
 char pngBeingWritten[4200];  // its partial file, removed when interrupted
-constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
-void (*handedOn[3])(int) = {SIG_DFL, SIG_DFL, SIG_DFL};
+using os::InterruptSignals;
+constexpr size_t InterruptCount = std::size(InterruptSignals);
+void (*handedOn[InterruptCount])(int) = {};
 
 void sayWhatWasLeft(int signal) {
-    if (pngBeingWritten[0]) ::unlink(pngBeingWritten);
-    if (interruptedLine[0]) {
-        [[maybe_unused]] ssize_t written = ::write(2, interruptedLine, std::strlen(interruptedLine));
-    }
-    for (int i = 0; i < 3; ++i)
+    if (pngBeingWritten[0]) os::removeNow(pngBeingWritten);
+    if (interruptedLine[0]) os::writeStderrNow(interruptedLine);
+    for (size_t i = 0; i < InterruptCount; ++i)
         if (InterruptSignals[i] == signal) std::signal(signal, handedOn[i] == SIG_IGN ? SIG_DFL : handedOn[i]);
     std::raise(signal);
 }
 
 void sayOnInterrupt(bool on) {
     interruptedLine[0] = pngBeingWritten[0] = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < InterruptCount; ++i) {
         if (on) handedOn[i] = std::signal(InterruptSignals[i], sayWhatWasLeft);
         else std::signal(InterruptSignals[i], handedOn[i]);
     }
