@@ -56,6 +56,9 @@ done <<EOF2
 --picture $dir/colour.ppm|$dir/colour.ppm: not a PNG, JPEG or binary PGM file
 --picture-fit squash|--picture-fit must be crop or pad, not 'squash'
 --frame-log $dir/file/log|cannot write $dir/file/log: Not a directory
+--start scene:20|--start: the scene must be a number from 1 to 19, not '20'
+--start=1:75|--start: '1:75' is not a time (SECONDS, M:SS or scene:N)
+--loop=yes|--loop takes no value, not 'yes'
 EOF2
 [ -e "$dir/file/log" ] && fail "a refused run left a frame log"
 

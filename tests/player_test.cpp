@@ -614,52 +614,70 @@ std::vector<std::pair<int, int>> flow(PlayerTest& t, Mxm& m, int ticks) {
 
 using Rows = std::vector<std::pair<int, int>>;
 
-TEST_F(PlayerTest, PatternLoopAndTheTrackersNextPatternQuirk) {
-    Mxm m;
-    m.instruments.push_back(sawInstrument());
-    m.patterns.push_back(rows(5));
-    m.patterns.push_back(rows(5));
-    m.orders = {0, 1};
-    m.patterns[0][2] = {{0, 0, 0, 0, 14, 0x60}};  // E60: loop start
-    m.patterns[0][3] = {{0, 0, 0, 0, 14, 0x61}};  // E61: once more
-    // After the loop the break row (2) is left set, so the next pattern
-    // starts at row 2: the tracker's own behaviour.
-    EXPECT_EQ(flow(*this, m, 10),
-              (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}}));
-}
-
-TEST_F(PlayerTest, PatternDelayAloneAndWithABreak) {
-    Mxm m;
-    m.instruments.push_back(sawInstrument());
-    m.patterns.push_back(rows(3));
-    m.patterns.push_back(rows(6));
-    m.orders = {0, 1};
-    m.patterns[0][0] = {{0, 0, 0, 0, 14, 0xE2}};                          // EE2: row 0 three times
-    m.patterns[0][1] = {{0, 0, 0, 0, 14, 0xE2}, {1, 0, 0, 0, 13, 0x03}};  // EE2 + D-03
-    m.patterns[1][3] = {{0, D4, 1}};                                      // never read
-    // The break takes effect after the delayed row's first pass: the two
-    // repeats run on the target row (1, 3) without its notes, then (1, 4).
-    EXPECT_EQ(flow(*this, m, 8), (Rows{{0, 0}, {0, 0}, {0, 0}, {0, 1}, {1, 3}, {1, 3}, {1, 4}, {1, 5}}));
-    EXPECT_EQ(ch(0).note, 0);
-}
-
-TEST_F(PlayerTest, RestartAfterTheLastOrderAndPositionJumps) {
-    Mxm m;
-    m.instruments.push_back(sawInstrument());
-    m.patterns.push_back(rows(2));
-    m.patterns.push_back(rows(2));
-    m.orders = {0, 1, 1};
-    m.restart = 1;
-    EXPECT_EQ(flow(*this, m, 8), (Rows{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {1, 0}, {1, 1}}));
-    EXPECT_EQ(playerLoopCount(), 1u);
-
-    Mxm j;
-    j.patterns.push_back(rows(2));
-    j.patterns.push_back(rows(2));
-    j.orders = {0, 1};
-    j.patterns[1][0] = {{0, 0, 0, 0, 11, 0x00}};  // B-00 back to the start
-    EXPECT_EQ(flow(*this, j, 5), (Rows{{0, 0}, {0, 1}, {1, 0}, {0, 0}, {0, 1}}));
-    EXPECT_EQ(playerLoopCount(), 1u);
+// The song's course through its orders and rows, one table of {module, the
+// (order, row) of every row start, the player's start-over count after}.
+TEST_F(PlayerTest, TheSongsCourseThroughLoopsDelaysBreaksRestartsAndJumps) {
+    struct Case {
+        const char* what;
+        Mxm module;
+        int ticks;  // at speed 1, one row start a tick
+        Rows rows;
+        int loops = -1;  // playerLoopCount() after them; -1: any
+        int note = -1;   // the note channel 0 holds after them; -1: any
+    };
+    std::vector<Case> cases;
+    {
+        // After the loop the break row (2) is left set, so the next pattern
+        // starts at row 2: the tracker's own behaviour.
+        Mxm m;
+        m.instruments.push_back(sawInstrument());
+        m.patterns = {rows(5), rows(5)};
+        m.orders = {0, 1};
+        m.patterns[0][2] = {{0, 0, 0, 0, 14, 0x60}};  // E60: loop start
+        m.patterns[0][3] = {{0, 0, 0, 0, 14, 0x61}};  // E61: once more
+        cases.push_back({"a pattern loop, then the next pattern at the break row", m, 10,
+                         Rows{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}}});
+    }
+    {
+        // The break takes effect after the delayed row's first pass: the two
+        // repeats run on the target row (1, 3) without its notes, then (1, 4).
+        Mxm m;
+        m.instruments.push_back(sawInstrument());
+        m.patterns = {rows(3), rows(6)};
+        m.orders = {0, 1};
+        m.patterns[0][0] = {{0, 0, 0, 0, 14, 0xE2}};                          // EE2: row 0 three times
+        m.patterns[0][1] = {{0, 0, 0, 0, 14, 0xE2}, {1, 0, 0, 0, 13, 0x03}};  // EE2 + D-03
+        m.patterns[1][3] = {{0, D4, 1}};                                      // never read
+        cases.push_back({"a pattern delay alone and with a break", m, 8,
+                         Rows{{0, 0}, {0, 0}, {0, 0}, {0, 1}, {1, 3}, {1, 3}, {1, 4}, {1, 5}}, -1, 0});
+    }
+    {
+        Mxm m;
+        m.instruments.push_back(sawInstrument());
+        m.patterns = {rows(2), rows(2)};
+        m.orders = {0, 1, 1};
+        m.restart = 1;
+        cases.push_back({"past the last order to the restart order", m, 8,
+                         Rows{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {1, 0}, {1, 1}}, 1});
+    }
+    {
+        Mxm m;
+        m.patterns = {rows(2), rows(2)};
+        m.orders = {0, 1};
+        m.patterns[1][0] = {{0, 0, 0, 0, 11, 0x00}};  // B-00 back to the start
+        cases.push_back({"a position jump back to the start", m, 5, Rows{{0, 0}, {0, 1}, {1, 0}, {0, 0}, {0, 1}}, 1});
+    }
+    for (Case& c : cases) {
+        EXPECT_EQ(flow(*this, c.module, c.ticks), c.rows) << c.what;
+        if (c.loops >= 0) {
+            EXPECT_EQ(playerLoopCount(), static_cast<uint32_t>(c.loops)) << c.what;
+        }
+        if (c.note >= 0) {
+            EXPECT_EQ(ch(0).note, c.note) << c.what << ": the delayed target row's note was read";
+        }
+        EXPECT_EQ(ch(0).note, 0) << c.what << ": the delayed target row's note is read";
+        playerStop();
+    }
 }
 
 // ---- timing ----
