@@ -98,24 +98,30 @@ void frameCutInWarpC() { cutInOrWarp(presetOfRowBC(musicRow, true), drawCutInB);
 
 // Complete 3D frames on black with the current Camera; the groups are drawn
 // where their builders placed them and never turned.
-void drawCutInA() {
+namespace {
+struct Group {
+    const MeshFace* faces;
+    uint32_t count;
+};
+void drawShot(const Group (&groups)[3]) {
     clearFrame();
     begin3dFrame();
     stepPaletteFade();
-    submitMesh(MeshAFaces[1], MeshAFaceCount);  // MeshA2
-    submitMesh(MeshBFaces[1], MeshBFaceCount);  // MeshB2
-    submitMesh(MeshAFaces[2], MeshAFaceCount);  // MeshA3
+    for (const Group& g : groups) submitMesh(g.faces, g.count);
     drawRenderList();
+}
+}  // namespace
+
+void drawCutInA() {
+    drawShot({{MeshAFaces[1], MeshAFaceCount},    // MeshA2
+              {MeshBFaces[1], MeshBFaceCount},    // MeshB2
+              {MeshAFaces[2], MeshAFaceCount}});  // MeshA3
 }
 
 void drawCutInB() {
-    clearFrame();
-    begin3dFrame();
-    stepPaletteFade();
-    submitMesh(MeshCFaces[5], MeshCFaceCount);  // MeshC6
-    submitMesh(MeshCFaces[6], MeshCFaceCount);  // MeshC7
-    submitMesh(MeshBFaces[2], MeshBFaceCount);  // MeshB3
-    drawRenderList();
+    drawShot({{MeshCFaces[5], MeshCFaceCount},    // MeshC6
+              {MeshCFaces[6], MeshCFaceCount},    // MeshC7
+              {MeshBFaces[2], MeshBFaceCount}});  // MeshB3
 }
 
 }  // namespace demo
