@@ -13,6 +13,13 @@
 
 DISTROS_CACHE=${DISTROS_CACHE:-/var/cache/tramolundevisca-distros}
 chroot_roots=()
+# One run at a time on a machine: the roots and the package cache are shared.
+mkdir -p "$DISTROS_CACHE"
+if [ -z "${DISTROS_LOCKED:-}" ]; then
+    exec 9>"$DISTROS_CACHE/lock"
+    flock -n 9 || { echo "waiting for another run of the fresh systems to end" >&2; flock 9; }
+    export DISTROS_LOCKED=1
+fi
 
 # The first Debian archive (not the security one) in this machine's apt
 # sources, one-line or deb822 style; deb.debian.org where none is named.

@@ -49,7 +49,8 @@ for _ in $(seq 10); do
     xvfb=$!
     for _ in $(seq 100); do
         kill -0 $xvfb 2>/dev/null || break
-        [ "$(DISPLAY=:$disp xdotool getdisplaygeometry 2>/dev/null)" = "1280 720" ] && break 2
+        [ "$(DISPLAY=:$disp xdotool getdisplaygeometry 2>/dev/null)" = "1280 720" ] &&
+            [ "$(tr -d " \n" </tmp/.X$disp-lock 2>/dev/null)" = "$xvfb" ] && break 2
         sleep 0.1
     done
     kill $xvfb 2>/dev/null

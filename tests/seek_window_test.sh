@@ -26,7 +26,8 @@ for _ in $(seq 10); do
     xvfb=$!
     for _ in $(seq 100); do
         kill -0 $xvfb 2>/dev/null || break
-        [ "$(DISPLAY=:$n xdotool getdisplaygeometry 2>/dev/null)" = "1024 768" ] && break 2
+        [ "$(DISPLAY=:$n xdotool getdisplaygeometry 2>/dev/null)" = "1024 768" ] &&
+            [ "$(tr -d " \n" </tmp/.X$n-lock 2>/dev/null)" = "$xvfb" ] && break 2
         sleep 0.1
     done
     kill $xvfb 2>/dev/null

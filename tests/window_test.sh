@@ -15,7 +15,8 @@ dir=$(mktemp -d)
 mkdir "$dir/pictures"
 # A wide screen, so full screen must leave bars at the sides. Several test
 # runs can start servers at once: take a display number of our own and check
-# that this server is the one answering there.
+# that this server is the one answering there (the display's lock file holds
+# its pid).
 xvfb=""
 pid=""
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
@@ -26,7 +27,8 @@ for _ in $(seq 10); do
     xvfb=$!
     for _ in $(seq 100); do
         kill -0 $xvfb 2>/dev/null || break
-        [ "$(DISPLAY=:$n xdotool getdisplaygeometry 2>/dev/null)" = "1280 720" ] && break 2
+        [ "$(DISPLAY=:$n xdotool getdisplaygeometry 2>/dev/null)" = "1280 720" ] &&
+            [ "$(tr -d " \n" </tmp/.X$n-lock 2>/dev/null)" = "$xvfb" ] && break 2
         sleep 0.1
     done
     kill $xvfb 2>/dev/null
