@@ -12,10 +12,11 @@ RUN_PACKAGES = cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libjp
 # clang with its sanitizer and fuzzer runtime (libclang-rt-dev follows the
 # release's default clang, whatever its version), clang-format for the
 # formatting check, git for the checks that list the tree's files, a sound
-# server to pull away mid-run and a CPU load to play under.
+# server to pull away mid-run, a CPU load to play under, and NumPy to find
+# the song in the recordings.
 TEST_PACKAGES = git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils openbox imagemagick sox \
                 python3 libopenmpt-dev openmpt123 libxmp-dev xmp clang libclang-rt-dev ffmpeg clang-format \
-                pulseaudio pulseaudio-utils stress-ng
+                pulseaudio pulseaudio-utils stress-ng python3-numpy
 PACKAGES = $(RUN_PACKAGES)
 WEB_BUILD ?= build-web
 # The web page: Debian's emscripten (its emcc needs acorn from NODE_PATH),
