@@ -1,9 +1,9 @@
-// Video capture: the whole demo to .mp4 at 1600x1200 (the defaults) and to
-// lossless .mkv at 320x200, through `tramotool render --video`, with the wall
-// time, the real-time factor (the demo's length over the wall time) and the
-// share of the CPU time that is our own code (the demo itself and the
-// frames drawn into the encoder's planes) rather than the encoder's. Also the
-// cost of one frame drawn into planes, by path.
+// Video capture: the whole demo through `tramotool render --video` in each
+// of the configurations people capture with, with the wall time, the
+// real-time factor (the demo's length over the wall time), the CPU seconds,
+// and how many of them are our own code (the demo itself and the frames
+// drawn into the encoder's planes, measured apart) and how many the
+// encoder's (the rest). Also the cost of one frame drawn into planes, by path.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -66,25 +66,52 @@ double drawSeconds(int width, int height, PlaneFormat format, int frames) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double ownCpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+// The CPU seconds (on every thread: the scaler works in bands) to draw `frames` frames into planes.
+double drawCpuSeconds(int width, int height, PlaneFormat format, int frames) {
+    double before = ownCpuSeconds();
+    drawSeconds(width, height, format, frames);
+    return ownCpuSeconds() - before;
+}
+
+// The demo alone with its sound rendered (as for a capture) and written to a
+// WAV file: our own share of every capture but the drawing.
+Run demoAlone() {
+    static Run run = runTool("--wav " DEMO_BINARY_DIR "/bench-demo.wav");
+    return run;
+}
+
 void captureWholeDemo(benchmark::State& state, const char* file, const char* options, int width, int height,
                       PlaneFormat format) {
     const std::string path = DEMO_BINARY_DIR "/" + std::string(file);
     const std::string summary = path + ".txt";
     for (auto _ : state) {
-        Run demo = runTool("");  // the demo alone, writing nothing
+        Run demo = demoAlone();
         Run capture = runTool(std::string(options) + " --video " + path + " 2>" + summary);
         if (!demo.ok || !capture.ok) {
             state.SkipWithError("tramotool render failed");
             return;
         }
+        // "wrote FILE: N frames, M:SS.S at F fps, ..."
         std::ifstream in(summary);
         std::string line;
         std::getline(in, line);
         long frames = 0;
+        double fps = 35043.0 / 500;
         size_t at = line.find(": ");
         if (at != std::string::npos) frames = std::atol(line.c_str() + at + 2);
-        double length = frames * 500.0 / 35043;
-        double ours = demo.cpu + drawSeconds(width, height, format, int(frames));
+        size_t rate = line.find(" at ");
+        if (rate != std::string::npos) fps = std::atof(line.c_str() + rate + 4);
+        const double length = frames / fps;
+        // Each stream frame is drawn once (a stream rate above the demo's is not benched).
+        const double draw = drawCpuSeconds(width, height, format, int(frames));
+        const double ours = demo.cpu + draw;
         struct stat info {};
         stat(path.c_str(), &info);
         state.SetIterationTime(capture.wall);
@@ -93,28 +120,59 @@ void captureWholeDemo(benchmark::State& state, const char* file, const char* opt
         state.counters["wall_s"] = capture.wall;
         state.counters["x_realtime"] = length / capture.wall;
         state.counters["cpu_s"] = capture.cpu;
-        state.counters["our_cpu_share"] = ours / capture.cpu;
+        state.counters["ours_cpu_s"] = ours;
+        state.counters["draw_cpu_s"] = draw;
+        state.counters["encoder_cpu_s"] = capture.cpu - ours;
         state.counters["MB"] = double(info.st_size) / 1e6;
         std::remove(path.c_str());
+        std::remove(summary.c_str());
     }
 }
 
-void BM_WholeDemoToMp4(benchmark::State& state) {
-    captureWholeDemo(state, "bench-capture.mp4", "", 1600, 1200, PlaneFormat::yuv420p);
-}
-BENCHMARK(BM_WholeDemoToMp4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// The whole demo, side by side: the default .mp4, the two upload masters,
+// .webm and the lossless .mkv at their defaults; and the smooth scale
+// against exact blocks of about the same size, at the .mp4's default
+// encoder settings (2880x2160 sharp-bilinear against 3200x2400 in 10x12 blocks).
+struct WholeCapture {
+    const char* name;
+    const char* file;
+    const char* options;
+    int width, height;
+    PlaneFormat format;
+};
+constexpr WholeCapture WholeCaptures[] = {
+    {"Mp4_1600x1200", "bench-capture.mp4", "", 1600, 1200, PlaneFormat::yuv420p},
+    {"Upload_2880x2160", "bench-upload.mp4", "--for-upload", 2880, 2160, PlaneFormat::yuv420p},
+    {"Upload1080p_1440x1080", "bench-upload-1080p.mp4", "--for-upload-1080p", 1440, 1080, PlaneFormat::yuv420p},
+    {"Webm_1600x1200", "bench-capture.webm", "", 1600, 1200, PlaneFormat::yuv420p},
+    {"Mkv_320x200", "bench-capture.mkv", "", 320, 200, PlaneFormat::bgr0},
+    {"Mp4Smooth_2880x2160", "bench-smooth.mp4", "--scale 2880x2160", 2880, 2160, PlaneFormat::yuv420p},
+    {"Mp4Blocks_3200x2400", "bench-blocks.mp4", "--scale 3200x2400", 3200, 2400, PlaneFormat::yuv420p},
+};
 
-void BM_WholeDemoToMkv320(benchmark::State& state) {
-    captureWholeDemo(state, "bench-capture.mkv", "--scale 1", 320, 200, PlaneFormat::bgr0);
-}
-BENCHMARK(BM_WholeDemoToMkv320)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+[[maybe_unused]] const bool registered = [] {
+    for (const WholeCapture& c : WholeCaptures)
+        benchmark::RegisterBenchmark(
+            (std::string("BM_WholeDemo/") + c.name).c_str(),
+            [c](benchmark::State& state) { captureWholeDemo(state, c.file, c.options, c.width, c.height, c.format); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    return true;
+}();
 
 // One frame into the encoder's planes: the block paths, and the scaler's.
 void BM_DrawPlanes(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
     const PlaneFormat format = state.range(2) ? PlaneFormat::bgr0 : PlaneFormat::yuv420p;
-    for (auto _ : state) state.SetIterationTime(drawSeconds(width, height, format, 1));
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = ownCpuSeconds();
+        state.SetIterationTime(drawSeconds(width, height, format, 1));
+        cpu += ownCpuSeconds() - before;
+    }
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_frame"] = 1000 * cpu / double(state.iterations());  // on every thread
 }
 BENCHMARK(BM_DrawPlanes)
     ->Args({1600, 1200, 0})

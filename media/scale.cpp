@@ -187,20 +187,40 @@ Scaler::Scaler(const RgbImage& source, int width, int height)
     : frameWidth(std::max(width, 0)), frameHeight(std::max(height, 0)) {
     if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) {
         rect = {0, 0, 0, 0};
+        columnOf.assign(size_t(frameWidth), 0);
+        distinct = 1;
+        for (auto& plane : across) plane.assign(1, 0);
         return;
     }
     rect = pictureRect(source.width, source.height, width, height);
     ty = axisTaps(source.height, rect.height);
     const AxisTaps tx = axisTaps(source.width, rect.width);
-    // Across first: every source row blended to the picture's width, kept
+    // The distinct columns: a run of picture columns with the same taps
+    // holds the same pixels. The last distinct column is black, for the bars.
+    AxisTaps columns;
+    columnOf.assign(size_t(frameWidth), 0);
+    for (int x = 0; x < rect.width; ++x) {
+        if (x == 0 || tx.first[x] != tx.first[x - 1] || tx.second[x] != tx.second[x - 1] ||
+            tx.weight[x] != tx.weight[x - 1]) {
+            columns.first.push_back(tx.first[x]);
+            columns.second.push_back(tx.second[x]);
+            columns.weight.push_back(tx.weight[x]);
+        }
+        columnOf[size_t(rect.x + x)] = int(columns.first.size()) - 1;
+    }
+    const int black = int(columns.first.size());
+    distinct = black + 1;
+    for (int x = 0; x < frameWidth; ++x)
+        if (x < rect.x || x >= rect.x + rect.width) columnOf[size_t(x)] = black;
+    // Across first: every source row blended to the distinct columns, kept
     // unrounded (value * 256, 8-bit weights, at most 65280).
-    const size_t stride = size_t(source.width) * 3, w = size_t(rect.width);
-    for (auto& plane : across) plane.resize(size_t(source.height) * w);
-    const int least = int(std::max<int64_t>(1, 100000 / (int64_t(rect.width) * 3)));  // some 100000 pixels a band
+    const size_t stride = size_t(source.width) * 3, w = size_t(distinct);
+    for (auto& plane : across) plane.assign(size_t(source.height) * w, 0);
+    const int least = int(std::max<int64_t>(1, 100000 / (int64_t(distinct) * 3)));  // some 100000 values a band
     forEachBand(
         source.height, 1,
         [&](int first, int end) {
-            for (int sy = first; sy < end; ++sy) acrossRow(&source.rgb[sy * stride], tx, rect.width, sy * w);
+            for (int sy = first; sy < end; ++sy) acrossRow(&source.rgb[sy * stride], columns, black, sy * w);
         },
         least);
 }
@@ -222,22 +242,17 @@ void Scaler::acrossRow(const uint8_t* src, const AxisTaps& tx, int count, size_t
     }
 }
 
-void Scaler::row(int y, uint8_t* red, uint8_t* green, uint8_t* blue) const {
+void Scaler::distinctRow(int y, uint8_t* red, uint8_t* green, uint8_t* blue) const {
     uint8_t* out[3] = {red, green, blue};
     const int i = y - rect.y;
     if (i < 0 || i >= rect.height) {
-        for (uint8_t* o : out) std::memset(o, 0, size_t(frameWidth));
+        for (uint8_t* o : out) std::memset(o, 0, size_t(distinct));
         return;
     }
     // Down: two of the across rows blended, the 16-bit product rounded to nearest.
-    const size_t w = size_t(rect.width);
+    const size_t w = size_t(distinct);
     const uint32_t wy = uint32_t(ty.weight[i]);
-    for (int c = 0; c < 3; ++c) {
-        uint8_t* o = out[c];
-        std::memset(o, 0, size_t(rect.x));
-        std::memset(o + rect.x + w, 0, size_t(frameWidth) - rect.x - w);
-        blendDown(&across[c][ty.first[i] * w], &across[c][ty.second[i] * w], wy, w, o + rect.x);
-    }
+    for (int c = 0; c < 3; ++c) blendDown(&across[c][ty.first[i] * w], &across[c][ty.second[i] * w], wy, w, out[c]);
 }
 
 bool Scaler::sameRow(int a, int b) const {
@@ -252,20 +267,23 @@ RgbImage scaleImage(const RgbImage& source, int width, int height) {
     if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) return out;
     const Scaler scaler(source, width, height);
     const size_t line = size_t(width) * 3;
+    const int n = scaler.distinctColumns();
+    const int* column = scaler.columns();
     forEachBand(height, 1, [&](int first, int end) {
-        std::vector<uint8_t> planes(size_t(width) * 3);
-        uint8_t *r = planes.data(), *g = r + width, *b = g + width;
+        std::vector<uint8_t> planes(size_t(n) * 3);
+        uint8_t *r = planes.data(), *g = r + n, *b = g + n;
         for (int y = first; y < end; ++y) {
             uint8_t* dst = &out.rgb[size_t(y) * line];
             if (y > first && scaler.sameRow(y, y - 1)) {
                 std::memcpy(dst, dst - line, line);
                 continue;
             }
-            scaler.row(y, r, g, b);
+            scaler.distinctRow(y, r, g, b);
             for (int x = 0; x < width; ++x) {
-                dst[3 * x] = r[x];
-                dst[3 * x + 1] = g[x];
-                dst[3 * x + 2] = b[x];
+                const int c = column[x];
+                dst[3 * x] = r[c];
+                dst[3 * x + 1] = g[c];
+                dst[3 * x + 2] = b[c];
             }
         }
     });

@@ -54,15 +54,22 @@ AxisTaps axisTaps(int source, int output);
 
 // The scale of one source into one width x height frame, row by row, for
 // callers that want the rows in their own format (the video encoder's
-// planes). Made once a frame: the across pass of every source row, kept
-// unrounded (value * 256) in one plane per colour.
+// planes). A run of columns with the same taps holds the same pixels, so a
+// row is made once per distinct column (some 640 for 320 source columns,
+// whatever the width) and spread out by columns(). Made once a frame: the
+// across pass of every source row to the distinct columns, kept unrounded
+// (value * 256) in one plane per colour.
 class Scaler {
 public:
     Scaler(const RgbImage& source, int width, int height);
     int width() const { return frameWidth; }
     int height() const { return frameHeight; }
-    // Output row y as three planes of width() bytes (red, green, blue); black in the bars.
-    void row(int y, uint8_t* red, uint8_t* green, uint8_t* blue) const;
+    // How many distinct columns a row has; the last is black (the bars).
+    int distinctColumns() const { return distinct; }
+    // For each of the width() columns of the frame, its distinct column.
+    const int* columns() const { return columnOf.data(); }
+    // Output row y at its distinct columns: three planes of distinctColumns() bytes (red, green, blue).
+    void distinctRow(int y, uint8_t* red, uint8_t* green, uint8_t* blue) const;
     // Whether output rows a and b hold the same pixels (the same blend of the same source rows, or both bars).
     bool sameRow(int a, int b) const;
 
@@ -72,7 +79,9 @@ private:
     int frameWidth, frameHeight;
     PictureRect rect;
     AxisTaps ty;
-    std::vector<uint16_t> across[3];  // [colour][source row * rect.width + x]
+    int distinct = 1;
+    std::vector<int> columnOf;        // [frame column]: its distinct column
+    std::vector<uint16_t> across[3];  // [colour][source row * distinct + distinct column]
 };
 
 // Runs work(first, end) over bands of rows [first, end) covering 0..rows,

@@ -75,7 +75,8 @@ jump() {
         { last = i[2]; song = s[2]; at = t[2] }' "$dir/frames"
 }
 # tapped KEY: taps it and waits for the jump it makes; sets from, to (indices)
-# and fromSong, toSong.
+# and fromSong, toSong. The time it prints is from the last frame shown
+# before the jump to the landing frame (while paused, the pause's too).
 tapped() {
     local before
     before=$(lines)

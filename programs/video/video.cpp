@@ -222,58 +222,67 @@ void yuvRow(const uint8_t* __restrict red, const uint8_t* __restrict green, cons
     }
 }
 
-// One chroma row: each sample the rounded mean of the 2x2 pixels it covers
-// in two rows of one pixel's own chroma.
-void chromaMeans(const uint8_t* __restrict top, const uint8_t* __restrict bottom, int samples,
-                 uint8_t* __restrict dst) {
-    for (int cx = 0; cx < samples; ++cx)
-        dst[cx] = uint8_t((top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1] + 2) >> 2);
+// One chroma row: each sample the rounded mean of the 2x2 pixels it covers,
+// whose own chroma is top[column[x]] and bottom[column[x]] at frame column x.
+void chromaMeans(const uint8_t* top, const uint8_t* bottom, const int* column, int samples, uint8_t* dst) {
+    for (int cx = 0; cx < samples; ++cx) {
+        const int a = column[2 * cx], b = column[2 * cx + 1];
+        dst[cx] = uint8_t((top[a] + top[b] + bottom[a] + bottom[b] + 2) >> 2);
+    }
 }
 
-// The general path: the scaler's rows, in bands over the cores, straight
-// into the planes. A row (for yuv420p a pair of rows) the same as the one
-// before it is copied.
+// The general path: the scaler's rows at their distinct columns, in bands
+// over the cores, converted there and spread into the planes. A row (for
+// yuv420p a pair of rows) the same as the one before it is copied.
 void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int height, PlaneFormat format,
                 const Planes& out) {
     const Scaler scaler(fromIndexed(pixels, SourceWidth, SourceHeight, dac6), width, height);
+    const int n = scaler.distinctColumns();
+    const int* column = scaler.columns();
     auto line = [&](int plane, int y) { return out.data[plane] + size_t(y) * out.stride[plane]; };
     if (format == PlaneFormat::bgr0) {
         forEachBand(height, 1, [&](int first, int end) {
-            std::vector<uint8_t> rgb(size_t(width) * 3);
-            uint8_t *r = rgb.data(), *g = r + width, *b = g + width;
+            std::vector<uint8_t> rgb(size_t(n) * 3);
+            uint8_t *r = rgb.data(), *g = r + n, *b = g + n;
             for (int y = first; y < end; ++y) {
                 uint8_t* dst = line(0, y);
                 if (y > first && scaler.sameRow(y, y - 1)) {
                     std::memcpy(dst, line(0, y - 1), 4 * size_t(width));
                     continue;
                 }
-                scaler.row(y, r, g, b);
+                scaler.distinctRow(y, r, g, b);
                 for (int x = 0; x < width; ++x) {
-                    dst[4 * x] = b[x];
-                    dst[4 * x + 1] = g[x];
-                    dst[4 * x + 2] = r[x];
+                    const int c = column[x];
+                    dst[4 * x] = b[c];
+                    dst[4 * x + 1] = g[c];
+                    dst[4 * x + 2] = r[c];
                     dst[4 * x + 3] = 0;
                 }
             }
         });
         return;
     }
-    // Two rows at a time: luma straight to its plane, each row's chroma kept
-    // for the 2x2 means. A row the same as the one above reuses its luma and
-    // chroma; a pair of rows the same as the pair above, its chroma row. An
-    // odd last row has no chroma row of its own.
+    // Two rows at a time: luma spread to its plane, each row's chroma kept at
+    // the distinct columns for the 2x2 means. A row the same as the one above
+    // reuses its luma and chroma; a pair of rows the same as the pair above,
+    // its chroma row. An odd last row has no chroma row of its own.
     forEachBand(height, 2, [&](int first, int end) {
-        std::vector<uint8_t> buffer(size_t(width) * 7);
-        uint8_t *r = buffer.data(), *g = r + width, *b = g + width;
-        uint8_t* chroma[2][2] = {{b + width, b + 2 * width}, {b + 3 * width, b + 4 * width}};  // [row][Cb, Cr]
+        std::vector<uint8_t> buffer(size_t(n) * 9);
+        uint8_t *r = buffer.data(), *g = r + n, *b = g + n;
+        uint8_t* yuv[2][3];  // [row of the pair][Y, Cb, Cr] at the distinct columns
+        for (int k = 0; k < 2; ++k)
+            for (int p = 0; p < 3; ++p) yuv[k][p] = b + n * (1 + 3 * k + p);
         for (int y = first; y < end; ++y) {
             const int k = y & 1;
             if (y > first && scaler.sameRow(y, y - 1)) {
                 std::memcpy(line(0, y), line(0, y - 1), width);
-                for (int p = 0; p < 2; ++p) std::memcpy(chroma[k][p], chroma[1 - k][p], width);
+                for (int p = 1; p < 3; ++p) std::memcpy(yuv[k][p], yuv[1 - k][p], n);
             } else {
-                scaler.row(y, r, g, b);
-                yuvRow(r, g, b, width, line(0, y), chroma[k][0], chroma[k][1]);
+                scaler.distinctRow(y, r, g, b);
+                yuvRow(r, g, b, n, yuv[k][0], yuv[k][1], yuv[k][2]);
+                const uint8_t* luma = yuv[k][0];
+                uint8_t* dst = line(0, y);
+                for (int x = 0; x < width; ++x) dst[x] = luma[column[x]];
             }
             if (!k) continue;
             for (int p = 1; p < 3; ++p) {
@@ -282,7 +291,7 @@ void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
                     std::memcpy(dst, line(p, y / 2 - 1), width / 2);
                     continue;
                 }
-                chromaMeans(chroma[0][p - 1], chroma[1][p - 1], width / 2, dst);
+                chromaMeans(yuv[0][p], yuv[1][p], column, width / 2, dst);
             }
         }
     });
