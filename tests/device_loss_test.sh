@@ -3,7 +3,8 @@
 # (in a private runtime folder, a null sink as its card) is killed while the
 # demo plays through it. The demo says so in one line and plays on silently,
 # its clock going on without a jump and in step with the wall clock;
-# `tramotool play` ends with one line and exit status 1.
+# `tramotool play` ends with one line and exit status 1. And a server too
+# starved to keep up must not slow the demo's clock.
 # Usage: device_loss_test.sh DEMO TRAMOTOOL
 set -u
 demo=$1
@@ -68,6 +69,34 @@ echo "device_loss: demo: $frames frames after the loss, largest clock jump again
 [ "$frames" -gt 200 ] || fail "the demo did not play on after the loss ($frames frames)"
 awk -v j="$jump" -v r="$ratio" 'BEGIN { exit !(j < 0.15 && r > 0.98 && r < 1.02) }' ||
     fail "the clock jumped ($jump s) or ran off the wall clock ($ratio) at the loss"
+
+# A server starved of processor time (stopped for 0.1 s of every 0.2 s, as
+# on a machine too busy to run it) plays only half of the time: the demo's
+# clock must keep to the wall clock all the same (the song skips ahead where
+# the server fell behind), not run at half speed with it.
+startServer
+rm -f "$dir/frames"
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=dummy \
+    "$demo" --frame-log "$dir/frames" 2>"$dir/err" &
+pid=$!
+for _ in $(seq 150); do [ "$(heard)" = 1 ] && break; sleep 0.1; done
+[ "$(heard)" = 1 ] || { echo "device_loss: the song did not start"; cat "$dir/err"; exit 1; }
+from=$(wc -l <"$dir/frames")
+for _ in $(seq 40); do
+    kill -STOP $server
+    sleep 0.1
+    kill -CONT $server
+    sleep 0.1
+done
+kill $pid
+wait $pid
+pid=""
+killServer
+read -r clock wall <<<"$(awk -F'[ =]' -v from="$from" 'NR == from { t0 = $4; k0 = $8 }
+    END { printf "%.2f %.2f\n", ($8 - k0) / 1193182, $4 - t0 }' "$dir/frames")"
+echo "device_loss: starved server: clock $clock s in $wall s of wall time"
+awk -v c="$clock" -v w="$wall" 'BEGIN { exit !(w > 7 && c > w - 0.7 && c < w + 0.1) }' ||
+    fail "with a starved server the clock ran $clock s in $wall s"
 
 # tramotool play: one line, exit 1.
 startServer

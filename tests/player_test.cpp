@@ -15,11 +15,12 @@
 #include "player/pack.h"
 #include "player/player.h"
 #include "player/player_internal.h"
+#include "player/xm.h"
 
 namespace demo {
 namespace {
 
-// ---- a tiny builder for the embedded module format ----
+// ---- small modules, described here and packed as the tools pack XMs ----
 
 struct Ev {
     uint8_t ch, note = 0, ins = 0, vol = 0, fx = 0, param = 0;  // fx/param as XM writes them (E-x-y as 14, 0xXY)
@@ -52,92 +53,67 @@ struct Mxm {
     std::vector<Ins> instruments;
     Mxm() { std::fill(pan, pan + 32, 128); }
 
-    // The embedded format, laid out with format.h's own offsets and writers.
-    std::vector<uint8_t> build() {
-        std::vector<uint8_t> b(mxm::HeaderSize, 0);
-        mxm::Header h{};
-        h.songLength = static_cast<uint32_t>(orders.size());
-        h.restart = restart;
-        h.channels = channels;
-        h.patterns = static_cast<uint32_t>(patterns.size());
-        h.instruments = static_cast<uint32_t>(instruments.size());
-        h.speed = speed, h.tempo = tempo, h.flags = flags;
-        h.pitchMin = mxm::DefaultPitchMin, h.pitchMax = mxm::DefaultPitchMax;
-        std::memcpy(&b[mxm::ChannelPanning], pan, 32);
-        for (size_t i = 0; i < orders.size(); ++i) b[mxm::OrderTable + i] = orders[i];
-        for (size_t p = 0; p < patterns.size(); ++p) {
-            mxm::write32(&b[mxm::PatternTable + mxm::TableEntryBytes * p], static_cast<uint32_t>(b.size()));
-            size_t at = b.size();
-            b.resize(at + mxm::PatternRowsBytes);
-            mxm::write32(&b[at], static_cast<uint32_t>(patterns[p].size()));
-            for (auto evs : patterns[p]) {
-                std::sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& c) { return a.ch < c.ch; });
-                for (const Ev& e : evs) {
-                    mxm::Effect fx = mxm::packEffect(e.fx, e.param);
-                    uint8_t event[mxm::MaxEventBytes];
-                    uint32_t n = mxm::encodeEvent({e.ch, e.note, e.ins, e.vol, fx.effect, fx.param}, event);
-                    b.insert(b.end(), event, event + n);
-                }
-                b.push_back(0);
-            }
+    // The module as an XM, packed by the converter the tools use; then the
+    // header's flags and channel panning, which an XM cannot say, as given.
+    // Samples go in as given (no delta coding unless the flags ask for it:
+    // then the values given are the deltas).
+    std::vector<uint8_t> build() const {
+        xm::Module x;
+        x.channels = static_cast<uint16_t>(channels);
+        x.restart = static_cast<uint16_t>(restart);
+        x.flags = flags & mxm::FlagLinear ? xm::FlagLinear : 0;
+        x.speed = speed, x.tempo = tempo;
+        x.orders = orders;
+        for (const auto& rowsOf : patterns) {
+            x.patterns.push_back(xm::emptyPattern(static_cast<uint16_t>(rowsOf.size()), x.channels));
+            for (size_t r = 0; r < rowsOf.size(); ++r)
+                for (const Ev& e : rowsOf[r])
+                    x.cell(x.patterns.size() - 1, r, e.ch) = {e.note, e.ins, e.vol, e.fx, e.param};
         }
-        // Sample data positions first (8-bit, then 16-bit), headers refer to them.
-        uint32_t n8 = 0, n16 = 0;
-        for (auto& ins : instruments)
-            for (auto& s : ins.samples) (s.is16 ? n16 : n8) += static_cast<uint32_t>(s.data.size());
-        std::vector<uint8_t> data(n8 + 2 * n16);
-        uint32_t at8 = 0, at16 = n8;
-        for (size_t i = 0; i < instruments.size(); ++i) {
-            Ins& ins = instruments[i];
-            size_t at = b.size();
-            mxm::write32(&b[mxm::InstrumentTable + mxm::TableEntryBytes * i], static_cast<uint32_t>(at));
-            b.resize(at + mxm::InstrumentBytes + mxm::SampleRecordBytes * ins.samples.size());
-            uint8_t* r = &b[at];
-            mxm::write32(r + mxm::InsSamples, static_cast<uint32_t>(ins.samples.size()));
-            std::memcpy(r + mxm::InsNoteMap, ins.map, 96);
-            mxm::write16(r + mxm::InsFadeout, ins.fadeout);
-            r[mxm::InsVibratoType] = ins.vibType, r[mxm::InsVibratoSweep] = ins.vibSweep;
-            r[mxm::InsVibratoDepth] = ins.vibDepth, r[mxm::InsVibratoRate] = ins.vibRate;
-            auto env = [&](uint8_t* c, const Env& e, uint16_t neutral) {
-                if (e.points.empty()) {  // a lone neutral point: no envelope
-                    c[mxm::EnvLastPoint] = 0;
-                    c[mxm::EnvSustainPoint] = c[mxm::EnvLoopStart] = c[mxm::EnvLoopEnd] = mxm::EnvelopeNoPoint;
-                    mxm::write16(mxm::envelopePoint(c, 0) + mxm::EnvPointValue, neutral);
-                    return;
+        auto envelope = [](const Env& e) {
+            xm::Envelope out;
+            if (e.points.empty()) return out;
+            for (auto [tick, value] : e.points) out.points.push_back({tick, value});
+            out.flags = xm::EnvelopeOn;
+            if (e.sustain != 255) out.flags |= xm::EnvelopeSustain, out.sustain = e.sustain;
+            if (e.loopStart != 255) out.flags |= xm::EnvelopeLoop, out.loopStart = e.loopStart, out.loopEnd = e.loopEnd;
+            return out;
+        };
+        for (const Ins& ins : instruments) {
+            xm::Instrument xi;
+            std::copy(ins.map, ins.map + 96, xi.noteMap.begin());
+            xi.fadeout = ins.fadeout;
+            xi.vibratoType = ins.vibType, xi.vibratoSweep = ins.vibSweep;
+            xi.vibratoDepth = ins.vibDepth, xi.vibratoRate = ins.vibRate;
+            xi.volume = envelope(ins.volume);
+            xi.panning = envelope(ins.panning);
+            for (const Sample& s : ins.samples) {
+                xm::Sample xs;
+                xs.is16Bit = s.is16;
+                for (int16_t v : s.data) xs.data.push_back(s.is16 ? v : static_cast<int16_t>(v >> 8));
+                if (s.loopStart >= 0) {
+                    xs.loopType = s.pingPong ? xm::LoopPingPong : xm::LoopForward;
+                    xs.loopStart = static_cast<uint32_t>(s.loopStart);
+                    xs.loopLength = static_cast<uint32_t>(s.data.size()) - xs.loopStart;
                 }
-                c[mxm::EnvLastPoint] = static_cast<uint8_t>(e.points.size() - 1);
-                c[mxm::EnvSustainPoint] = e.sustain, c[mxm::EnvLoopStart] = e.loopStart, c[mxm::EnvLoopEnd] = e.loopEnd;
-                for (uint32_t k = 0; k < e.points.size(); ++k) {
-                    uint16_t len = k + 1 < e.points.size() ? e.points[k + 1].first - e.points[k].first : 0;
-                    mxm::write16(mxm::envelopePoint(c, k) + mxm::EnvPointLength, len);
-                    mxm::write16(mxm::envelopePoint(c, k) + mxm::EnvPointValue, e.points[k].second);
-                }
-            };
-            env(r + mxm::InsVolumeEnvelope, ins.volume, 64);
-            env(r + mxm::InsPanningEnvelope, ins.panning, 32);
-            for (size_t k = 0; k < ins.samples.size(); ++k) {
-                Sample& s = ins.samples[k];
-                uint32_t start = s.is16 ? at16 : at8, bpv = s.is16 ? 2 : 1;
-                for (size_t v = 0; v < s.data.size(); ++v) {
-                    if (s.is16) mxm::write16(&data[start + 2 * v], static_cast<uint16_t>(s.data[v]));
-                    else data[start + v] = static_cast<uint8_t>(s.data[v] >> 8);
-                }
-                mxm::SampleHeader sh{};
-                sh.start = start;
-                sh.end = start + bpv * static_cast<uint32_t>(s.data.size());
-                sh.loopStart = s.loopStart >= 0 ? start + bpv * s.loopStart : 0;
-                sh.mode =
-                    static_cast<uint8_t>((s.loopStart >= 0 ? mxm::SampleLoop : 0) |
-                                         (s.pingPong ? mxm::SamplePingPong : 0) | (s.is16 ? mxm::Sample16Bit : 0));
-                sh.volume = s.volume, sh.panning = s.panning, sh.pitchOffset = s.pitch;
-                mxm::writeSampleHeader(&b[at + mxm::InstrumentBytes + mxm::SampleRecordBytes * k], sh);
-                (s.is16 ? at16 : at8) = sh.end;
+                xs.volume = s.volume, xs.panning = s.panning;
+                xs.relativeNote = static_cast<int8_t>(s.pitch / 256);
+                xs.finetune = static_cast<int8_t>((s.pitch - 256 * (s.pitch / 256)) / 2);
+                xi.samples.push_back(xs);
             }
+            x.instruments.push_back(xi);
         }
-        h.sampleData = static_cast<uint32_t>(b.size());
-        h.samples8 = n8, h.samples16 = n16;
+        mxm::PackOptions raw;
+        raw.deltaCode = false;
+        mxm::PackResult packed = mxm::pack(x, raw);
+        EXPECT_TRUE(packed) << packed.error;
+        for (const std::string& w : packed.warnings) ADD_FAILURE() << "packing changed the module: " << w;
+        std::vector<uint8_t> b = packed.bytes;
+        if (b.empty()) return b;
+        mxm::Header h = mxm::header(b.data());
+        h.flags = flags;
         mxm::writeHeader(b.data(), h);
-        b.insert(b.end(), data.begin(), data.end());
+        std::copy(pan, pan + 32, b.begin() + mxm::ChannelPanning);
         return b;
     }
 };

@@ -3,8 +3,9 @@
 // order, silence when none is queued, and tells the page, every few render
 // quanta, how many frames it has handed to the output so far (`consumed`) and
 // the context frame at which the next would start (`frame`). The page turns
-// the pair into the position being heard now. 'stop' drops the queue and
-// ends the processor.
+// the pair into the position being heard now. 'flush' drops the queue,
+// counting it as played (a seek: the new position is heard at once); 'stop'
+// drops the queue and ends the processor.
 class DemoStream extends AudioWorkletProcessor {
     constructor() {
         super();
@@ -17,6 +18,11 @@ class DemoStream extends AudioWorkletProcessor {
             if (e.data === 'stop') {
                 this.stopped = true;
                 this.queue = [];
+            } else if (e.data === 'flush') {
+                for (const block of this.queue) this.consumed += block.length >> 1;
+                this.consumed -= this.offset;
+                this.queue = [];
+                this.offset = 0;
             } else {
                 this.queue.push(e.data);
             }

@@ -34,6 +34,7 @@ EM_JS(double, demo_web_audio_heard, (), { return demoWeb.audioHeard(); });
 EM_JS(double, demo_web_audio_queued, (), { return demoWeb.audioQueued(); });
 EM_JS(void, demo_web_audio_post, (const int16_t* samples, int frames), { demoWeb.audioPost(samples, frames); });
 EM_JS(void, demo_web_audio_stop, (), { demoWeb.audioStop(); });
+EM_JS(void, demo_web_audio_flush, (), { demoWeb.audioFlush(); });
 
 namespace demo::web {
 
@@ -60,8 +61,8 @@ double openedAtMs = 0;        // silent clock: page time at audioOpen
 uint64_t mixedFrames = 0;     // frames pulled from the source since audioOpen or audioResume
 host::HeardClock heardClock;  // audioClock's conversion and its last value, from the last audioResume
 // A seek: while held nothing is pulled; audioResume makes the clock read its
-// `clock` and counts what is heard from the next block posted on (blocks
-// posted before it still play out first: the page's own lead).
+// `clock` and counts what is heard from the next block posted on (the page
+// drops the blocks posted before it and counts them as played).
 bool held = false;
 uint64_t clockBase = 0;     // PIT clocks at the last audioResume (0 from audioOpen)
 double heardOrigin = 0;     // the page's count of frames played when the first block after it starts
@@ -246,6 +247,9 @@ void audioHold() {
 
 void audioResume(uint64_t clock) {
     if (testMode) return headless::audioResume(clock);
+    // What the page still has queued from before the seek is dropped (and
+    // counted as played), so the new position is heard at once.
+    if (audible) demo_web_audio_flush();
     held = false;
     clockBase = clock;
     heardClock = host::HeardClock{};

@@ -1,8 +1,8 @@
 // The single-file page: index.html of the page folder with everything it
 // loads carried inline, so it runs when opened from disk (file://), where a
 // browser fetches nothing beside it. The program, its module (base64) and the
-// sound processor go into <script type="text/plain"> elements that page.js
-// looks for; page.js itself into a plain <script>; the icon into a data: URL.
+// sound processor and the seek bar's timeline go into <script type="text/plain">
+// elements that page.js looks for; page.js itself into a plain <script>; the icon into a data: URL.
 //   node programs/page/inline.mjs PAGE_DIR OUT.html
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -40,5 +40,6 @@ html = replaceOnce(html, '<script src="page.js"></script>',
     `<script type="text/plain" id="inline-worklet">${scriptText('audio_worklet.js', read('audio_worklet.js'))}</script>\n` +
     `<script type="text/plain" id="inline-program">${scriptText('tramolundevisca.js', read('tramolundevisca.js'))}</script>\n` +
     `<script type="text/plain" id="inline-wasm">${wasm}</script>\n` +
+    `<script type="text/plain" id="inline-timeline">${scriptText('timeline.json', read('timeline.json').trim())}</script>\n` +
     `<script>${scriptText('page.js', read('page.js'))}</script>`);
 writeFileSync(out, html);

@@ -8,18 +8,28 @@
 // demoWeb.waitStart() until the viewer starts it; the sound's AudioContext and
 // its processor are made (suspended) before that, so the start only resumes
 // the context and draws. After the end the program waits there again to play
-// once more.
+// once more (Replay).
+//
+// Watching it like a film: Space or P pauses, Left/Right go 5 s back and on,
+// PageUp/PageDown (or [ and ]) to the previous and next scene start, Home
+// restarts, Up/Down set the volume, M mutes; a control bar shows on mouse
+// move, tap or key and hides after 2 s. index.html#t=SECONDS and #scene=N
+// start there; pausing puts the moment in the address bar. A seek lands on
+// exactly the frame the virtual-clock run shows there (runtime/seek.h): the
+// page asks, the program jumps at its next frame and says where it is.
 //
 // The single-file build (make web-single) carries the program, its module and
 // the sound processor inline, in <script type="text/plain"> elements with the
-// ids inline-program, inline-wasm (base64) and inline-worklet.
+// ids inline-program, inline-wasm (base64), inline-worklet and inline-timeline.
 //
 // index.html?test runs the whole demo at once on the virtual clock, silent,
 // and puts the frame hashes into <pre id="report">; &stop=N halts once index
-// N is shown and leaves it on the canvas at the top-left corner, 1:1.
+// N is shown and leaves it on the canvas at the top-left corner, 1:1; &t=S
+// starts the run at S seconds.
 'use strict';
 (function () {
     const FrameMs = 1000 / 70.086;
+    const PitRate = 1193182;
     const params = new URLSearchParams(location.search);
     const testMode = params.has('test');
     const stopText = params.get('stop');
@@ -32,13 +42,27 @@
     const touch = window.matchMedia && matchMedia('(pointer: coarse)').matches;
     const inline = (id) => { const e = byId(id); return e ? e.textContent : null; };
 
-    // Page time that stops while the page is hidden, in milliseconds: the
-    // silent run's clock, so picture and time pause together.
-    let hiddenSince = document.hidden ? performance.now() : -1;
-    let hiddenTotal = 0;
+    // Page time that stops while the page is hidden or the demo paused, in
+    // milliseconds: the silent run's clock, so picture and time stop together.
+    let paused = false;
+    let stoppedSince = document.hidden ? performance.now() : -1;
+    let stoppedTotal = 0;
     function visibleNow() {
         const now = performance.now();
-        return now - hiddenTotal - (hiddenSince >= 0 ? now - hiddenSince : 0);
+        return now - stoppedTotal - (stoppedSince >= 0 ? now - stoppedSince : 0);
+    }
+    // Hidden or paused: no frames (waitFrame holds them), the sound and the
+    // silent clock stopped; both go on together.
+    function updateRunning() {
+        const run = !document.hidden && !paused;
+        if (!run && stoppedSince < 0) {
+            stoppedSince = performance.now();
+            if (audio) audio.context.suspend();
+        } else if (run && stoppedSince >= 0) {
+            stoppedTotal += performance.now() - stoppedSince;
+            stoppedSince = -1;
+            if (audio) audio.context.resume();
+        }
     }
 
     // Sound. `audio` is the sound of the run playing now (null for a silent
@@ -92,7 +116,8 @@
                 return none('the sound could not start (' + e2.message + ')');
             }
         }
-        const a = { context, node: null, port: null, queue: null, posted: 0, consumed: 0, frame: 0, reported: false };
+        const a = { context, node: null, port: null, queue: null, offset: 0, posted: 0, consumed: 0, frame: 0,
+                    reported: false, gain: context.createGain ? context.createGain() : null };
         const ready = (async () => {
             if (context.audioWorklet && window.AudioWorkletNode) {
                 try {
@@ -108,35 +133,37 @@
                 // Fallback where worklets are missing (they need https or localhost).
                 const size = 2048;
                 a.queue = [];
-                let offset = 0, consumed = 0;
+                a.played = 0;
                 a.node = context.createScriptProcessor(size, 0, 2);
                 a.node.onaudioprocess = (e) => {
                     const left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
                     let i = 0;
                     while (i < size && a.queue.length) {
                         const block = a.queue[0], frames = block.length >> 1;
-                        const take = Math.min(size - i, frames - offset);
-                        for (let k = 0, s = 2 * offset; k < take; ++k, s += 2) {
+                        const take = Math.min(size - i, frames - a.offset);
+                        for (let k = 0, s = 2 * a.offset; k < take; ++k, s += 2) {
                             left[i + k] = block[s] / 32768;
                             right[i + k] = block[s + 1] / 32768;
                         }
                         i += take;
-                        offset += take;
-                        if (offset === frames) {
+                        a.offset += take;
+                        if (a.offset === frames) {
                             a.queue.shift();
-                            offset = 0;
+                            a.offset = 0;
                         }
                     }
-                    consumed += i;
+                    a.played += i;
                     for (; i < size; ++i) left[i] = right[i] = 0;
-                    report(a, consumed, Math.round(e.playbackTime * context.sampleRate) + size);
+                    report(a, a.played, Math.round(e.playbackTime * context.sampleRate) + size);
                 };
             }
             if (!a.node) {
                 context.close();
                 return 'this browser cannot play generated sound';
             }
-            a.node.connect(context.destination);
+            if (a.gain) a.node.connect(a.gain).connect(context.destination);
+            else a.node.connect(context.destination);
+            applyVolume(a);
             return a;
         })();
         return { context, resumed: null, ready };
@@ -171,6 +198,26 @@
         return '';
     }
 
+    // A seek: what is queued from before it is dropped, counted as played.
+    function flushAudio() {
+        const a = audio;
+        if (!a) return;
+        if (a.port) {
+            a.port.postMessage('flush');
+        } else {
+            for (const block of a.queue) a.played += block.length >> 1;
+            a.played -= a.offset;
+            a.queue.length = 0;
+            a.offset = 0;
+        }
+    }
+
+    // Volume in tenths, 0..10, and mute, on the sound playing and the next.
+    let volume = 10, muted = false;
+    function applyVolume(a) {
+        if (a && a.gain) a.gain.gain.value = muted ? 0 : volume / 10;
+    }
+
     function stopAudio() {
         const a = audio;
         audio = null;
@@ -188,9 +235,22 @@
     let escapePressed = false, escapeReleased = false;
     const frameTimes = [];  // animation-frame times of the frames shown (the last few thousand)
 
+    // Paused, the program waits here; a seek while paused lets frames through
+    // until the one it lands on is on screen.
+    let heldTick = null, letThrough = 0;
+    function releaseFrame() {
+        const h = heldTick;
+        heldTick = null;
+        if (h) requestAnimationFrame(h);
+    }
+
     function waitFrame() {
         return new Promise((resolve) => {
             const tick = (t) => {
+                if (paused && letThrough <= 0) {
+                    heldTick = tick;
+                    return;
+                }
                 if (firstSlot < 0) firstSlot = t;
                 if (t + 0.5 < firstSlot + nextIndex * FrameMs) {
                     requestAnimationFrame(tick);
@@ -201,6 +261,7 @@
                 nextIndex = Math.max(nextIndex, Math.floor((t - firstSlot) / FrameMs)) + 1;
                 if (frameTimes.length >= 20000) frameTimes.splice(0, 10000);
                 frameTimes.push(t);
+                if (paused) --letThrough;
                 resolve();
             };
             requestAnimationFrame(tick);
@@ -222,6 +283,7 @@
     // every row comes out the same height to within one blended pixel. In test
     // mode the canvas is the frame itself, 1:1.
     const image = new ImageData(320, 200);
+    for (let i = 3; i < 256000; i += 4) image.data[i] = 255;  // opaque black until the first frame
     const source = document.createElement('canvas');
     source.width = 320;
     source.height = 200;
@@ -310,6 +372,11 @@
         ended: null,
         phase: 'loading',         // 'loading', 'ready', 'starting', 'playing', 'ended' or 'failed'
         wakeLocked: () => !!wakeLock,
+        startSeconds: -1,         // where the run starts (#t=, #scene=, &t=), -1 from the start
+        current: { index: -1, seconds: 0, scene: 0 },  // the frame presented last (on screen from the next frame)
+        lastSeek: null,           // the last seek: { askedAt, landedAt, shownAt, index }
+        isPaused: () => paused,
+        volume: () => ({ volume, muted }),
 
         waitFrame,
         waitStart,
@@ -324,6 +391,18 @@
             present();
             ++shown;
             if (demoWeb.firstFrameAt < 0) demoWeb.firstFrameAt = performance.now();
+            const s = demoWeb.lastSeek;
+            if (s && s.landedAt >= 0 && s.shownAt < 0) s.shownAt = performance.now();
+        },
+        shownFrame(index, seconds, scene, pending) {
+            demoWeb.current = { index, seconds, scene };
+            const s = demoWeb.lastSeek;
+            if (s && s.landedAt < 0 && !pending) {
+                s.landedAt = performance.now();
+                s.index = index;
+                if (paused) letThrough = 1;  // one more frame puts it on screen
+            }
+            updateControls();
         },
         // Tests: draws 320x200 RGBA pixels as a frame.
         showPixels(rgba) {
@@ -354,6 +433,7 @@
             else a.queue.push(block);
         },
         audioStop: stopAudio,
+        audioFlush: flushAudio,
         // Tests: frames handed to Web Audio and frames it has played so far.
         audioCounts() { return audio ? { posted: audio.posted, consumed: audio.consumed } : null; },
     };
@@ -378,6 +458,12 @@
             return;
         }
         setPhase('ended');
+        paused = false;
+        letThrough = 0;
+        heldTick = null;
+        updateRunning();
+        showControls(false);
+        if (navigator.mediaSession) navigator.mediaSession.playbackState = 'none';
         overlay.classList.add(status === 0 ? 'done' : 'failed');
         overlay.style.display = '';
         note.hidden = true;
@@ -386,11 +472,11 @@
             button.hidden = true;
             return;
         }
-        say(early ? 'You stopped the demo at ' + minutes(shown / 70.086) + '.' : 'The end. Thank you for watching.');
-        button.textContent = 'Play again';
+        say(early ? 'You stopped the demo at ' + minutes(demoWeb.current.seconds) + '.' : 'The end. Thank you for watching.');
+        button.textContent = 'Replay';
         button.hidden = false;
         button.focus();
-        prepared = prepareAudio();  // for "play again", suspended until then
+        prepared = prepareAudio();  // for Replay, suspended until then
     }
     demoWeb.end = ended;
 
@@ -421,7 +507,7 @@
 
     // Starting: the viewer's click or key, kept when it comes before the
     // program is ready; the program waits in waitStart() until the run is let go.
-    let wanted = false, letGo = null;
+    let wanted = false, letGo = null, startText = '';
 
     function waitStart() {
         return new Promise((resolve) => {
@@ -433,7 +519,7 @@
                 wanted = false;
                 begin();
             } else if (!wasEnd) {
-                say('Ready.');
+                say(startText || 'Ready.');
             }
         });
     }
@@ -470,6 +556,7 @@
         }
         setPhase('playing');
         keepAwake(true);
+        if (navigator.mediaSession) navigator.mediaSession.playbackState = 'playing';
         shown = 0;
         firstSlot = -1;
         nextIndex = 0;
@@ -484,25 +571,194 @@
     document.addEventListener('visibilitychange', () => {
         // Hidden: no animation frames, so the picture stops; the sound and the
         // silent clock stop with it and go on together when shown again.
-        if (document.hidden) {
-            hiddenSince = performance.now();
-            if (audio) audio.context.suspend();
-        } else {
-            if (hiddenSince >= 0) hiddenTotal += performance.now() - hiddenSince;
-            hiddenSince = -1;
-            if (audio) audio.context.resume();
-            if (wantAwake) keepAwake(true);  // the browser lets go of the lock while hidden
-        }
+        updateRunning();
+        if (!document.hidden && wantAwake) keepAwake(true);  // the browser lets go of the lock while hidden
     });
+    // Seeking and pausing, while the demo plays.
+    let timeline = null;  // { frames, scenes: [first frame of step 1..19] } (timeline.json)
+    const frameSeconds = (index) => index <= 0 ? 0 : Math.floor((index - 1) * PitRate / 70.086) / PitRate;
+    const totalSeconds = () => timeline ? frameSeconds(timeline.frames - 1) : 0;
+    const sceneSeconds = (step) => frameSeconds(timeline.scenes[step - 1]);
+    const playing = () => demoWeb.phase === 'playing';
+
+    function seek(kind, value) {
+        if (!playing()) return;
+        demoWeb.lastSeek = { kind, value, askedAt: performance.now(), landedAt: -1, shownAt: -1, index: -1 };
+        Module['_demo_page_seek_' + kind](value);
+        if (paused) {
+            letThrough = Infinity;  // until it lands
+            releaseFrame();
+        }
+        showControls(true);
+    }
+    const seekBy = (seconds) => seek('seconds', Math.max(0, demoWeb.current.seconds + seconds));
+    // The previous scene start: this scene's own when more than a second in.
+    function sceneStep(direction) {
+        const now = demoWeb.current.seconds, scene = demoWeb.current.scene;
+        if (!timeline) return seek('scene', Math.min(19, Math.max(1, scene + direction)));
+        if (direction > 0) {
+            for (let step = 1; step <= 19; ++step) if (sceneSeconds(step) > now + 0.01) return seek('scene', step);
+            return;
+        }
+        for (let step = 19; step >= 1; --step) if (sceneSeconds(step) < now - 1) return seek('scene', step);
+        seek('frame', 0);
+    }
+
+    function setPaused(on) {
+        if (!playing() || paused === on) return;
+        paused = on;
+        letThrough = 0;
+        updateRunning();
+        if (!on) releaseFrame();
+        keepAwake(!on);
+        // The moment, to copy and share.
+        if (on && history.replaceState) history.replaceState(null, '', '#t=' + demoWeb.current.seconds.toFixed(2));
+        if (navigator.mediaSession) navigator.mediaSession.playbackState = on ? 'paused' : 'playing';
+        showControls(true);
+        updateControls();
+    }
+
+    function setVolume(tenths, mute) {
+        volume = Math.max(0, Math.min(10, tenths));
+        muted = mute;
+        applyVolume(audio);
+        showControls(true);
+        updateControls();
+    }
+
+    // The control bar: shown on mouse move, tap or key, hidden 2 s later
+    // (kept while paused or while the pointer is on it).
+    const controls = byId('controls'), bar = byId('bar'), fill = byId('fill'), clock = byId('clock');
+    const playButton = byId('play'), muteButton = byId('mute'), volumeInput = byId('volume');
+    let hideTimer = 0, overBar = false, lastText = '';
+    function showControls(on) {
+        clearTimeout(hideTimer);
+        const shownNow = on && playing();
+        controls.classList.toggle('shown', shownNow);
+        document.body.classList.toggle('idle', playing() && !shownNow);
+        if (shownNow && !paused && !overBar) hideTimer = setTimeout(() => showControls(false), 2000);
+        if (shownNow) updateControls();
+    }
+    function updateControls() {
+        if (!controls.classList.contains('shown')) return;
+        const total = totalSeconds(), now = demoWeb.current.seconds;
+        const text = minutes(now) + (total ? ' / ' + minutes(total) : '');
+        if (text !== lastText) {
+            clock.textContent = lastText = text;
+            bar.setAttribute('aria-valuenow', String(Math.floor(now)));
+            bar.setAttribute('aria-valuetext', text);
+        }
+        if (total) fill.style.width = Math.min(100, 100 * now / total).toFixed(2) + '%';
+        playButton.textContent = paused ? '\u25b6' : '\u275a\u275a';
+        playButton.setAttribute('aria-label', paused ? 'Play' : 'Pause');
+        muteButton.classList.toggle('off', muted || volume === 0);
+        muteButton.setAttribute('aria-label', muted ? 'Unmute' : 'Mute');
+        volumeInput.value = String(volume);
+        if (navigator.mediaSession && navigator.mediaSession.setPositionState && total)
+            try {
+                navigator.mediaSession.setPositionState({ duration: total, position: Math.min(now, total), playbackRate: 1 });
+            } catch (e) { /* a browser that refuses the figures */ }
+    }
+    function placeMarks() {
+        const total = totalSeconds();
+        bar.setAttribute('aria-valuemax', String(Math.ceil(total)));
+        for (let step = 1; step <= 19; ++step) {
+            const mark = document.createElement('span');
+            mark.className = 'mark';
+            mark.style.left = (100 * sceneSeconds(step) / total).toFixed(3) + '%';
+            mark.title = 'Scene ' + step + ' (' + minutes(sceneSeconds(step)) + ')';
+            mark.dataset.scene = String(step);
+            bar.appendChild(mark);
+        }
+    }
+    // The bar: a press seeks there (a scene mark to the scene's start).
+    bar.addEventListener('pointerdown', (e) => {
+        e.preventDefault();
+        const total = totalSeconds();
+        if (e.target.dataset && e.target.dataset.scene) return seek('scene', Number(e.target.dataset.scene));
+        const r = bar.getBoundingClientRect();
+        if (total && r.width > 0) seek('seconds', Math.max(0, Math.min(1, (e.clientX - r.left) / r.width)) * total);
+    });
+    controls.addEventListener('pointerenter', () => { overBar = true; showControls(true); });
+    controls.addEventListener('pointerleave', () => { overBar = false; showControls(true); });
+    playButton.addEventListener('click', () => setPaused(!paused));
+    byId('restart').addEventListener('click', () => seek('frame', 0));
+    muteButton.addEventListener('click', () => setVolume(volume, !muted));
+    volumeInput.addEventListener('input', () => setVolume(Number(volumeInput.value), false));
+    byId('full').addEventListener('click', toggleFullScreen);
+    for (const type of ['pointermove', 'pointerdown'])
+        byId('stage').addEventListener(type, () => showControls(true));
+
+    // The system's media keys and lock screen.
+    if (navigator.mediaSession && !testMode) {
+        const session = navigator.mediaSession;
+        try {
+            if (window.MediaMetadata)
+                session.metadata = new MediaMetadata({ title: 'Tramolundevisca', artist: 'A real-time demo',
+                                                       artwork: [{ src: 'icon.svg', type: 'image/svg+xml' }] });
+            const actions = {
+                play: () => setPaused(false), pause: () => setPaused(true),
+                seekbackward: () => seekBy(-5), seekforward: () => seekBy(5),
+                previoustrack: () => sceneStep(-1), nexttrack: () => sceneStep(1),
+                seekto: (d) => seek('seconds', Math.max(0, d.seekTime)),
+            };
+            for (const name in actions)
+                try {
+                    session.setActionHandler(name, actions[name]);
+                } catch (e) { /* an action this browser does not know */ }
+        } catch (e) { /* no media session after all */ }
+    }
+
+    // index.html#t=SECONDS (or M:SS) and #scene=N: where the run starts, or a
+    // seek when the address changes while it plays.
+    function linkTarget() {
+        const h = new URLSearchParams(location.hash.slice(1));
+        const t = h.get('t'), scene = h.get('scene');
+        if (t !== null) {
+            const m = /^(?:(\d+):)?(\d+(?:\.\d*)?)$/.exec(t);
+            if (m) return { kind: 'seconds', value: (m[1] ? 60 * Number(m[1]) : 0) + Number(m[2]) };
+        }
+        if (scene !== null && /^\d+$/.test(scene) && scene >= 1 && scene <= 19) return { kind: 'scene', value: Number(scene) };
+        return null;
+    }
+    window.addEventListener('hashchange', () => {
+        const target = linkTarget();
+        if (target && playing()) seek(target.kind, target.value);
+    });
+
     window.addEventListener('keydown', (e) => {
-        if (e.key === 'Escape') {
+        const k = e.key;
+        if (k === 'Escape') {
             escapePressed = true;
             demoWeb.escapeAt = performance.now();
             e.preventDefault();
-        } else if (e.key === 'F11' && !testMode) {
+            setPaused(false);  // the program reads the key at its next frame
+            return;
+        }
+        if (k === 'F11' && !testMode) {
             e.preventDefault();
             if (!e.repeat) toggleFullScreen();
+            return;
         }
+        if (!playing()) return;
+        // A focused control keeps its own keys: Space and Enter press a
+        // button, the arrows move the volume slider.
+        const tag = e.target && e.target.tagName;
+        if ((tag === 'BUTTON' && (k === ' ' || k === 'Enter')) || (tag === 'INPUT' && /^Arrow/.test(k))) return;
+        const keys = {
+            ' ': () => setPaused(!paused), p: () => setPaused(!paused), Pause: () => setPaused(!paused),
+            ArrowLeft: () => seekBy(-5), ArrowRight: () => seekBy(5),
+            PageUp: () => sceneStep(-1), '[': () => sceneStep(-1), PageDown: () => sceneStep(1), ']': () => sceneStep(1),
+            Home: () => seek('frame', 0),
+            ArrowUp: () => setVolume(volume + 1, false), ArrowDown: () => setVolume(volume - 1, false),
+            m: () => setVolume(volume, !muted),
+        };
+        const action = keys[k.length === 1 ? k.toLowerCase() : k];
+        if (!action || e.ctrlKey || e.altKey || e.metaKey) return;
+        e.preventDefault();
+        if (k === ' ' && e.repeat) return;
+        action();
+        showControls(true);
     });
     window.addEventListener('keyup', (e) => {
         if (e.key === 'Escape') escapeReleased = true;
@@ -514,7 +770,8 @@
         button.hidden = false;
         button.focus();
         note.hidden = false;
-        if (touch) note.textContent = 'Double-tap the picture for full screen; turned sideways, it fills the screen.';
+        if (touch) note.textContent = 'Tap the picture for the controls, double-tap for full screen; turned sideways, ' +
+                                      'it fills the screen.';
         setPhase('loading');
         say('Loading\u2026');
     }
@@ -562,6 +819,16 @@
             return WebAssembly.compileStreaming(new Response(counted, { headers: { 'Content-Type': 'application/wasm' } }));
         });
     }
+    // The seek bar's map of the scenes and the length.
+    if (!testMode) {
+        const text = inline('inline-timeline');
+        (text !== null ? Promise.resolve(JSON.parse(text)) : fetch('timeline.json').then((r) => r.json()))
+            .then((map) => {
+                timeline = map;
+                placeMarks();
+            }, () => {});  // a bar without marks or length
+    }
+
     const fromDisk = location.protocol === 'file:';
     const compiled = compileModule();
     compiled.catch((e) => {
@@ -581,6 +848,15 @@
             return {};
         },
         onRuntimeInitialized() {
+            // Where the run starts: asked before main, the program starts there.
+            const t = params.get('t');
+            const start = testMode ? (t !== null && Number(t) > 0 ? { kind: 'seconds', value: Number(t) } : null)
+                                   : linkTarget();
+            if (start) {
+                Module['_demo_page_seek_' + start.kind](start.value);
+                startText = start.kind === 'seconds' ? 'It starts at ' + minutes(start.value) + '.'
+                                                     : 'It starts at scene ' + start.value + '.';
+            }
             if (testMode) {
                 document.body.className = 'test';
                 overlay.style.display = 'none';

@@ -24,7 +24,9 @@ const check = checks.check.bind(checks);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ready = "window.demoWeb && demoWeb.phase === 'ready'";
 const playing = "window.demoWeb && demoWeb.phase === 'playing' && demoWeb.firstFrameAt > 0";
-const MaxGzipBytes = 160000;  // 160 KB
+// 160 KB before seeking came in; its snapshots and replays add about 9 KB to
+// the program, which only costs of engine speed would win back (-Oz: 20 %).
+const MaxGzipBytes = 170000;
 
 // Desktop windows and a phone on its side (at its own pixel ratio).
 const Sizes = [
@@ -238,12 +240,12 @@ try {
         const awake = await page.eval('({ ...locks, locked: demoWeb.wakeLocked() })');
         await page.key('keyDown', 'Escape', 'Escape', 27);
         await page.key('keyUp', 'Escape', 'Escape', 27);
-        await page.waitFor("demoWeb.ended && document.getElementById('start').textContent === 'Play again'", 3000,
+        await page.waitFor("demoWeb.ended && document.getElementById('start').textContent === 'Replay'", 3000,
                            'the end');
         const end = await page.eval("({ text: document.getElementById('status').textContent, focus: " +
                                     "document.activeElement.id, locks: { ...locks }, locked: demoWeb.wakeLocked() })");
         check(/stopped/.test(end.text) && !/The end/.test(end.text) && end.focus === 'start',
-              `an early Escape: '${end.text}', and Play again has the focus`, JSON.stringify(end));
+              `an early Escape: '${end.text}', and Replay has the focus`, JSON.stringify(end));
         check(awake.requested === 1 && awake.locked && end.locks.released === 1 && !end.locked,
               'the screen is kept awake while playing and let go at the end', JSON.stringify({ awake, end }));
         await page.waitFor(ready, 5000, 'ready to play again');
@@ -254,7 +256,7 @@ try {
         const again = await page.eval("({ frames: demoWeb.frameTimes.length, audio: demoWeb.audioState, " +
                                       "overlay: getComputedStyle(document.getElementById('overlay')).display })");
         check(again.frames > first + 40 && again.audio === 'worklet' && again.overlay === 'none',
-              'Play again plays the demo again, with sound, without reloading', JSON.stringify(again));
+              'Replay plays the demo again, with sound, without reloading', JSON.stringify(again));
     }, fakeLock);
 
     // Page basics: meta tags, icon, preview, the notice; no failed request,
