@@ -4,7 +4,8 @@
 # offline in a Wine prefix of its own:
 #  - tramotool.exe render gives the frame hashes and the WAV of the Linux build;
 #  - tramotool.exe on the bad-input cases of tests/tramotool_test.sh gives the
-#    native tool's one-line messages and exit statuses;
+#    native tool's one-line messages and exit statuses, and play stops on
+#    Ctrl+C;
 #  - the demo on Xvfb shows changing frames, pauses on P, saves a 1600x1200
 #    PNG on F12 and ends on one Escape tap with status 0;
 #  - --help reaches the console Wine gives a program started from cmd, and
@@ -109,7 +110,7 @@ check() {
 }
 n=0
 while IFS= read -r line; do
-    # shellcheck disable=SC2034  # read by the case lines
+    # shellcheck disable=SC2034  # "$tool" in the case lines: check skips it
     tool=unused
     eval "${line//\$dir/\$cases}"
     n=$((n + 1))
@@ -120,6 +121,23 @@ status=0
 wine "$dir/tramotool.exe" render --video "$cases/a.mp4" >/dev/null 2>"$tmp/exe-err" || status=$?
 [ $status -eq 2 ] && [ "$(tr -d '\r' <"$tmp/exe-err" | wc -l)" -eq 1 ] && grep -q "not available in the Windows build" "$tmp/exe-err" &&
     [ ! -e "$cases/a.mp4" ] || fail "render --video: status $status, $(cat "$tmp/exe-err")"
+
+# play ends on Ctrl+C (Wine hands SIGINT to the console's Ctrl+C handler),
+# saying so, with the status cmd reports for it.
+SDL_AUDIODRIVER=dummy wine "$dir/tramotool.exe" play "$cases/song.mxm" </dev/null >/dev/null 2>"$tmp/play-err" &
+player=$!
+sleep 2
+kill -INT $player
+for _ in $(seq 50); do kill -0 $player 2>/dev/null || break; sleep 0.1; done
+if kill -0 $player 2>/dev/null; then
+    kill $player
+    fail "tramotool.exe play does not stop on Ctrl+C"
+else
+    status=0
+    wait $player || status=$?
+    [ $status -eq 130 ] && tr '\r' '\n' <"$tmp/play-err" | grep -q "^stopped by Ctrl+C" ||
+        fail "tramotool.exe play on Ctrl+C: status $status, $(tr '\r' '\n' <"$tmp/play-err" | tail -2)"
+fi
 
 # --help from cmd, on the console Wine makes for a terminal (script gives it
 # one): the demo is a window program, so this is its attaching to the console.

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace demo {
 
 struct SeekTarget {
@@ -52,7 +54,9 @@ bool parseSeekTarget(const std::string& text, SeekTarget& target, std::string& e
 // Asks for a jump; a later ask before it happens replaces it. Before runDemo
 // it sets where the demo starts (kept for that one run).
 void seekTo(SeekTarget target);
-inline void seekToSeconds(double seconds) { seekTo({SeekTarget::Time, static_cast<int64_t>(seconds * 1193182.0)}); }
+inline void seekToSeconds(double seconds) {
+    seekTo({SeekTarget::Time, static_cast<int64_t>(seconds * double(host::PitRate))});
+}
 inline void seekToScene(int step) { seekTo({SeekTarget::Scene, step}); }
 inline void seekToFrame(long index) { seekTo({SeekTarget::Frame, index}); }
 bool seekPending();

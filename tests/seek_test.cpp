@@ -19,7 +19,7 @@
 namespace demo {
 namespace {
 
-constexpr double PitRate = 1193182.0;
+constexpr double PitRate = double(host::PitRate);
 
 // tests/whole_run.hashes: the hash of every frame of the uninterrupted run.
 std::vector<uint32_t> storedHashes() {
@@ -75,7 +75,7 @@ const WholeRun& wholeRun() {
 }
 
 // The first sample of frame `index`'s sound in the whole run (stereo pairs).
-size_t firstSample(long index) { return static_cast<size_t>(frameReading(index + 1)) * 48000 / 1193182; }
+size_t firstSample(long index) { return static_cast<size_t>(frameReading(index + 1)) * 48000 / host::PitRate; }
 
 TEST(Seek, AFrameReadsTheTimerItWasDrawnWithCountedFromTheSongsStart) {
     const WholeRun& run = wholeRun();
@@ -273,10 +273,10 @@ TEST(Seek, ParsesTimesAndScenes) {
         int64_t value;
     } cases[] = {
         {"0", true, SeekTarget::Time, 0},
-        {"90", true, SeekTarget::Time, 90 * 1193182},
+        {"90", true, SeekTarget::Time, 90 * int64_t(host::PitRate)},
         {"1.5", true, SeekTarget::Time, 1789773},
-        {"1:30", true, SeekTarget::Time, 90 * 1193182},
-        {"2:05.5", true, SeekTarget::Time, static_cast<int64_t>(125.5 * 1193182)},
+        {"1:30", true, SeekTarget::Time, 90 * int64_t(host::PitRate)},
+        {"2:05.5", true, SeekTarget::Time, static_cast<int64_t>(125.5 * PitRate)},
         {"scene:1", true, SeekTarget::Scene, 1},
         {"scene:19", true, SeekTarget::Scene, 19},
         {"scene:0", false, SeekTarget::Time, 0},

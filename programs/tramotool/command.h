@@ -6,7 +6,6 @@
 // the error and --help always agree.
 #pragma once
 #include <cstdint>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,9 +49,11 @@ struct DumpAsset {
 
 // The tables list commands and assets in the order of their source files
 // and lines, whatever order the system runs the files' initialisers in.
+// (__builtin_FILE and __builtin_LINE, not std::source_location, which
+// clang 14's sanitizer and fuzzer builds cannot compile with libstdc++ 12.)
 struct Register {
-    explicit Register(const Command& c, std::source_location where = std::source_location::current());
-    explicit Register(const DumpAsset& a, std::source_location where = std::source_location::current());
+    explicit Register(const Command& c, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+    explicit Register(const DumpAsset& a, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 };
 
 const std::vector<Command>& commands();

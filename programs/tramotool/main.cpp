@@ -28,10 +28,10 @@ template <typename Entry>
 struct Table {
     std::vector<std::pair<std::string, Entry>> registered;
     std::vector<Entry> entries;
-    void add(const Entry& e, const std::source_location& where) {
-        char line[16];
-        std::snprintf(line, sizeof line, ":%08u", static_cast<unsigned>(where.line()));
-        registered.emplace_back(std::string(where.file_name()) + line, e);
+    void add(const Entry& e, const char* file, unsigned line) {
+        char at[16];
+        std::snprintf(at, sizeof at, ":%08u", line);
+        registered.emplace_back(std::string(file) + at, e);
     }
     const std::vector<Entry>& sorted() {
         if (entries.size() != registered.size()) {
@@ -53,8 +53,8 @@ Table<DumpAsset>& assetTable() {
 }
 }  // namespace
 
-Register::Register(const Command& c, std::source_location where) { commandTable().add(c, where); }
-Register::Register(const DumpAsset& a, std::source_location where) { assetTable().add(a, where); }
+Register::Register(const Command& c, const char* file, unsigned line) { commandTable().add(c, file, line); }
+Register::Register(const DumpAsset& a, const char* file, unsigned line) { assetTable().add(a, file, line); }
 const std::vector<Command>& commands() { return commandTable().sorted(); }
 const std::vector<DumpAsset>& dumpAssets() { return assetTable().sorted(); }
 

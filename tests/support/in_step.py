@@ -9,8 +9,9 @@ in_step.py FRAMES RECORDING SONG.wav NAME SECONDS
              one that was paused (its clock is not held to the wall clock)
 
 Prints one line of figures; exits 1 when the clock strays more than 1 % from
-the wall clock, or the sound heard drifts from the picture shown by 60 ms or
-more, or too little of the song is found in the recording."""
+the wall clock, or the sound heard drifts from the picture shown by 30 ms or
+more between the first and the last third of the run, or too little of the
+song is found in the recording."""
 import sys, numpy as np
 frames, recording, song, name, seconds = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
 PIT = 1193182.0
@@ -66,27 +67,34 @@ def heardAt(snip, lo, hi):
     return j, (np.corrcoef(seg, snip)[0, 1] if seg.std() > 0 else 0.0)
 
 
-for s in np.arange(3.0, clock - 1.0, max(2.0, clock / 30)):
-    i = int(s * 48000)
+for s in np.arange(3.0, clock - 1.0, max(1.0, clock / 60)):
+    # The first frame from that moment on, and the song's sample it showed
+    # (its own, so the frame's spacing adds no error of its own).
+    k = np.searchsorted(songAt(ticks), s * 48000)
+    if k >= len(t):
+        continue
+    i, shown = int(songAt(ticks[k])), t[k]
     snip = ref[i:i + n]
     if len(snip) < n or snip.std() < 50:
         continue
-    # Where the picture showed that sample, in seconds since the window opened.
-    k = np.searchsorted(songAt(ticks), i)
-    if k >= len(t):
-        continue
-    shown = t[k]
     if offsets:
-        centre = int((shown + offsets[-1]) * 48000)
+        centre = int((shown + np.median(offsets)) * 48000)
         j, corr = heardAt(snip, centre - 12000, centre + 12000)
     else:
         j, corr = heardAt(snip, int((shown - 5) * 48000), int((shown + 5) * 48000))
     if corr > 0.9:
         offsets.append(j / 48000.0 - shown)
-if len(offsets) >= 3:
-    spread = (max(offsets) - min(offsets)) * 1000
-    line += "; sound against picture at %d moments: spread %.0f ms" % (len(offsets), spread)
-    ok &= spread < 60
+# In step: the sound heard keeps its distance from the picture shown from the
+# first third of the run to the last (a frame presented late on a busy
+# machine moves one moment, not the distance).
+if len(offsets) >= 6:
+    o = np.array(offsets) * 1000
+    third = len(o) // 3
+    drift = abs(np.median(o[-third:]) - np.median(o[:third]))
+    late = np.abs(o - np.median(o))
+    line += "; sound against picture at %d moments: drift %.0f ms, spread %.0f ms (90 %% within %.0f ms)" % (
+        len(o), drift, o.max() - o.min(), np.percentile(late, 90))
+    ok &= drift < 30
 else:
     line += "; sound found at only %d moments" % len(offsets)
     ok = False
