@@ -15,7 +15,7 @@ native=$(realpath -m "${1:-build}")
 build=${2:-build-arm64}
 jobs=${JOBS:-$(nproc)}
 sudo=$([ "$(id -u)" = 0 ] || echo sudo)
-packages="g++-aarch64-linux-gnu qemu-user-static libpng-dev:arm64 libjpeg62-turbo-dev:arm64 libsdl2-dev:arm64 libx11-dev:arm64
+packages="file g++-aarch64-linux-gnu qemu-user-static libpng-dev:arm64 libjpeg62-turbo-dev:arm64 libsdl2-dev:arm64 libx11-dev:arm64
           libavcodec-dev:arm64 libavformat-dev:arm64 libavutil-dev:arm64"
 dpkg --print-foreign-architectures | grep -qx arm64 || { $sudo dpkg --add-architecture arm64 && $sudo apt-get update -qq; }
 missing=$(for p in $packages; do

@@ -33,11 +33,13 @@ for release in "${releases[@]}"; do
         echo '== make run'
         SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 make run
         echo '== make test'
-        make test JOBS=$jobs
-        echo '== make dist-debs'
-        make dist-debs JOBS=$jobs" >"$log" 2>&1; then
+        make test JOBS=$jobs" >"$log" 2>&1; then
         status=failed
     fi
+    # The packages are made and checked whatever the tests said.
+    packaged=no
+    chroot_run "$root" "cd /root/tramolundevisca && echo '== make dist-debs' && make dist-debs JOBS=$jobs" >>"$log" 2>&1 &&
+        packaged=yes
     # ctest's closing lines: "N% tests passed, F tests failed out of T", and
     # "The following tests did not run:" with one line per skipped test.
     counts=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2 tests, \1 failed/p' "$log" | tail -1)
@@ -45,7 +47,10 @@ for release in "${releases[@]}"; do
     seconds=$(($(date +%s) - start))
     line="$version: README $status, ${counts:-no test count}, $skipped skipped, $((seconds / 60))m$((seconds % 60))s"
     # The packages made there, installed on another fresh system of the release.
-    if [ $status = ok ]; then
+    if [ $packaged = no ]; then
+        status=failed
+        line="$line; make dist-debs failed"
+    else
         debs="$DISTROS_CACHE/$release/dist"
         rm -rf "$debs"
         mkdir -p "$debs"
@@ -62,7 +67,7 @@ for release in "${releases[@]}"; do
     fi
     if [ $status != ok ]; then
         failed=$((failed + 1))
-        tail -40 "$log"
+        grep -E -B2 -A8 "\*\*\*Failed|tests FAILED|Error [0-9]" "$log" | tail -60
     fi
     echo "$line"
     summary+=("$line")

@@ -105,10 +105,13 @@ try {
         // The keys, each landing on the frame the rule gives.
         let now = await page.eval('demoWeb.current');
         let s = await seekBy(page, () => key(page, 'ArrowRight', 'ArrowRight', 39));
-        check(s.index === frameAt(now.seconds + 5), `Right: 5 s on, frame ${s.index}`, JSON.stringify({ now, s }));
+        // The page asks from the frame on screen at the key, a frame or two after `now`.
+        check(s.index === frameAt(s.value) && Math.abs(s.value - now.seconds - 5) < 0.2, `Right: 5 s on, frame ${s.index}`,
+              JSON.stringify({ now, s }));
         now = await page.eval('demoWeb.current');
         s = await seekBy(page, () => key(page, 'ArrowLeft', 'ArrowLeft', 37));
-        check(s.index === frameAt(now.seconds - 5), `Left: 5 s back, frame ${s.index}`, JSON.stringify({ now, s }));
+        check(s.index === frameAt(s.value) && Math.abs(s.value - now.seconds + 5) < 0.2, `Left: 5 s back, frame ${s.index}`,
+              JSON.stringify({ now, s }));
         now = await page.eval('demoWeb.current');
         s = await seekBy(page, () => key(page, 'PageDown', 'PageDown', 34));
         check(s.index === timeline.scenes[now.scene], `PageDown: scene ${now.scene + 1} from its first frame`,
