@@ -343,11 +343,13 @@ struct Encoder::State {
     int64_t videoPts = 0;        // in frames
     int64_t audioPts = 0;        // in stereo sample frames
     // Opus starts with priming (312 samples) that players drop, its first
-    // packet stamped that long before the sound's start. A WebM time cannot
-    // be negative: the muxer would shift every stream by it and put the
-    // picture 6.5 ms after the sound. Stamped that much later, the first
-    // packet is at 0 and the container's CodecDelay (the priming) puts the
-    // first sample heard at 0, with the first picture.
+    // packet stamped that long before the sound's start; the container's
+    // CodecDelay (the priming) puts the first sample heard at 0, with the
+    // first picture. Newer WebM muxers store each sound time plus that delay
+    // themselves, so the negative first time is theirs to take. Older ones
+    // (see webmMuxerTakesPriming) would shift every stream by it and put the
+    // picture 6.5 ms after the sound: for them the sound is stamped that much
+    // later, its first packet at 0.
     int64_t soundShift = 0;
     std::vector<int16_t> pending;  // sound not yet a whole encoder frame
     bool finished = false;
@@ -641,6 +643,13 @@ static const AVSampleFormat* supportedSampleFormats(const AVCodecContext* contex
 #endif
 }
 
+// Whether this libavformat's WebM muxer adds the sound's priming (CodecDelay)
+// to each sound time it stores and takes the negative times that leaves.
+// Asked of the library that runs, not the headers built against: the module
+// may meet another release. Releases up to 59.30.100 (FFmpeg 5.1 in Debian
+// 12) shift every stream instead; FFmpeg 7.1 (Debian 13) takes them.
+static bool webmMuxerTakesPriming() { return avformat_version() > AV_VERSION_INT(59, 30, 100); }
+
 bool Encoder::State::openAudio(std::string& error) {
     const AVCodec* codec = findEncoder(container->audioEncoder, error);
     if (!codec) return false;
@@ -662,7 +671,7 @@ bool Encoder::State::openAudio(std::string& error) {
         audio->bit_rate = settings.audioBitRate ? settings.audioBitRate : container->audioBitRate;
     audioStream = openStream(audio, nullptr, "sound", error);
     if (!audioStream) return false;
-    if (std::strcmp(container->muxer, "webm") == 0) soundShift = audio->initial_padding;
+    if (std::strcmp(container->muxer, "webm") == 0 && !webmMuxerTakesPriming()) soundShift = audio->initial_padding;
     samples = av_frame_alloc();
     samples->format = audio->sample_fmt;
     samples->sample_rate = audio->sample_rate;
