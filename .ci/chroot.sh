@@ -79,7 +79,7 @@ chroot_run() {
     local root=$1
     shift
     env -i HOME=/root TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        DEBIAN_FRONTEND=noninteractive chroot "$root" /bin/bash -c "$*"
+        DEBIAN_FRONTEND=noninteractive chroot "$root" /bin/bash -c "$*" 9>&-  # a server started there must not hold the lock
 }
 
 chroot_unmount() {
