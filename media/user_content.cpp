@@ -43,6 +43,16 @@ bool loadModuleFile(const std::string& path, std::vector<uint8_t>& module, std::
         error = path + ": damaged embedded module: " + v.problem;
         return false;
     }
+    // The player decodes delta-coded samples in place and checks the module
+    // again (sample data laid over the headers would rewrite them): refuse
+    // here, with the reason, what it would refuse then.
+    std::vector<uint8_t> decoded = bytes;
+    mxm::decodeDeltas(decoded.data(), static_cast<uint32_t>(decoded.size()));
+    v = mxm::validate(decoded.data(), static_cast<uint32_t>(decoded.size()));
+    if (!v) {
+        error = path + ": damaged embedded module: once its samples are decoded, " + v.problem;
+        return false;
+    }
     module = std::move(bytes);
     return true;
 }

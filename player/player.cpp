@@ -138,6 +138,10 @@ int playerLoad(uint8_t* work, uint32_t maxTimerPeriod, uint8_t* module, uint32_t
     if (!loaded) return 0;
     State& s = *loaded;
     mxm::decodeDeltas(module, size);
+    // Nothing keeps a module's sample data from overlapping its own headers or
+    // patterns, and decoding the deltas rewrites those bytes: what will be
+    // played is checked again as it now stands.
+    if (!mxm::validate(module, size)) return 0;
     s.module = module;
     s.size = size;
     s.port = port;

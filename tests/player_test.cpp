@@ -808,6 +808,19 @@ TEST_F(PlayerTest, LoadRefusesBadModulesAndNeverReadsOutside) {
     b[ins + mxm::InsVolumeEnvelope + mxm::EnvLastPoint] = 12;
     EXPECT_EQ(load(b), 0) << "envelope points";
 
+    // Delta-coded sample data laid over the instrument: decoding it rewrites
+    // the instrument's own header after it was checked, so it is checked again.
+    b = good;
+    auto put32 = [&](uint32_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> 8 * i);
+    };
+    b[mxm::HeaderFlags] |= mxm::FlagDelta;
+    put32(mxm::HeaderSampleData, ins);
+    put32(mxm::HeaderSamples8, static_cast<uint32_t>(b.size()) - ins);
+    put32(mxm::HeaderSamples16, 0);
+    ASSERT_TRUE(mxm::validate(b.data(), static_cast<uint32_t>(b.size()))) << "valid as stored";
+    EXPECT_EQ(load(b), 0) << "sample data over the instrument";
+
     // Random damage: a load either refuses or plays without reading outside.
     uint32_t seed = 12345;
     std::vector<int16_t> out(2 * 2000);
