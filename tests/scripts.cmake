@@ -40,19 +40,23 @@ set_tests_properties(whole_run_hashes PROPERTIES TIMEOUT 300)
 add_test(NAME source_format COMMAND bash ${CMAKE_SOURCE_DIR}/tests/format_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(source_format PROPERTIES SKIP_RETURN_CODE 77)
 
+# The tests below judge the real window or sound device against the wall
+# clock: each runs alone (RUN_SERIAL), so the suite's other tests on every
+# core do not slow the program they time.
+
 # A full disk for every output and for F12 (a small tmpfs: root only, else
 # skipped).
 add_test(NAME full_disk
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/full_disk_test.sh $<TARGET_FILE:tramotool> $<TARGET_FILE:tramolundevisca>)
-set_tests_properties(full_disk PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+set_tests_properties(full_disk PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 
 # The sound device going away mid-run (a sound server of the test's own,
 # killed).
 add_test(NAME device_loss
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/device_loss_test.sh $<TARGET_FILE:tramolundevisca> $<TARGET_FILE:tramotool>)
-set_tests_properties(device_loss PROPERTIES TIMEOUT 120)
+set_tests_properties(device_loss PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 
 # Seeking in the real window: the keys, the frame log, F12, the display and the sound after a jump.
 add_test(NAME seek_window_under_xvfb COMMAND bash ${CMAKE_SOURCE_DIR}/tests/seek_window_test.sh
          $<TARGET_FILE:tramolundevisca> $<TARGET_FILE:tramotool>)
-set_tests_properties(seek_window_under_xvfb PROPERTIES TIMEOUT 300)
+set_tests_properties(seek_window_under_xvfb PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
