@@ -53,17 +53,28 @@ std::string minutes(uint64_t clocks) {
     return text;
 }
 
+// Walks the song to where it and the demo end; false when it does not walk.
+bool walkCourse(const uint8_t* module, uint32_t size, SongCourse& course) {
+    alignas(64) static uint8_t walkBlock[16384];
+    constexpr uint64_t Limit = uint64_t{60 * 60} * host::PitRate;  // an hour: a song that never ends is cut there
+    if (!playerWalkSong(walkBlock, module, size, Limit, SongCourse::row, &course)) return false;
+    if (!course.songEnded) course.songEnd = Limit;
+    if (!course.demoEnded) course.demoEnd = course.songEnd, course.lastOrder = course.previous;
+    return true;
+}
+
 }  // namespace
+
+uint64_t demoLength(const uint8_t* module, uint32_t size) {
+    SongCourse course;
+    return walkCourse(module, size, course) ? course.demoEnd : 0;
+}
 
 std::string songPlan(const uint8_t* module, uint32_t size) {
     uint32_t orders = mxm::header(module).songLength;
     std::string line = "song has " + std::to_string(orders) + (orders == 1 ? " order" : " orders");
-    alignas(64) static uint8_t walkBlock[16384];
     SongCourse course;
-    constexpr uint64_t Limit = uint64_t{60 * 60} * host::PitRate;  // an hour: a song that never ends is cut there
-    if (!playerWalkSong(walkBlock, module, size, Limit, SongCourse::row, &course)) return line;
-    if (!course.songEnded) course.songEnd = Limit;
-    if (!course.demoEnded) course.demoEnd = course.songEnd, course.lastOrder = course.previous;
+    if (!walkCourse(module, size, course)) return line;
     std::string after = std::to_string(course.lastOrder);
     if (course.demoEnd < course.songEnd)
         line += ": the demo ends after order " + after + ", at " + minutes(course.demoEnd) +

@@ -47,6 +47,9 @@ extern uint32_t SongModuleSize;
 // `size` bytes): where the demo will end, at what time of the song, and which
 // scenes it will not reach.
 std::string songPlan(const uint8_t* module, uint32_t size);
+// How long the demo runs with that song, in PIT clocks from the song's start
+// (where the song walk says it ends); 0 when the module does not walk.
+uint64_t demoLength(const uint8_t* module, uint32_t size);
 
 [[noreturn]] void shutDown();  // stop the music, text mode, leave
 

@@ -84,7 +84,11 @@ void show() {
 
 std::string statusLine() {
     std::string line = clockText(shownClock());
+    // The total: the last frame's reading once a replay has reached the end,
+    // until then where the song walk says the demo ends.
+    static const uint64_t walked = demoLength(SongModule, SongModuleSize);
     if (lastFrame() >= 0) line += " / " + clockText(frameReading(lastFrame()));
+    else if (walked) line += " / " + clockText(walked);
     int step = shownScene();
     line += step > 0 ? "   scene " + std::to_string(step) + " of " + std::to_string(TimelineSteps) : "   start";
     line += sdl::isMuted() ? std::string("   muted") : "   volume " + std::to_string(sdl::soundLevel()) + "%";
