@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -57,6 +58,39 @@ constexpr Container Containers[] = {
     {VideoExtensions[1], "matroska", "ffv1", "flac", PlaneFormat::bgr0, -1, 0, nullptr, 0},
     {VideoExtensions[2], "webm", "libvpx-vp9", "libopus", PlaneFormat::yuv420p, 32, 63, "8", 160000},
 };
+
+// The lossy encoders run on segments of the picture stream at once: one
+// encoder keeps only 2.5 (libvpx) to 4 (x264, whose lookahead is serial) of
+// 15 cores busy. Each segment is a fresh encoder of the same settings that
+// starts on a key frame and is flushed at its end (a closed group of
+// pictures); the packets are written in segment order. A segment is a whole
+// number of stream frames, so a key frame starts at least every `seconds` of
+// the file (2 s: players seek to them; 1 s made the file 0.7% larger, 4 s
+// 0.4% smaller, at the same speed). The file is the same whatever the number
+// of segments in flight, which follows the cores: each encoder's own thread
+// count is fixed by the frame size alone, as x264's output depends on it.
+struct SegmentPlan {
+    const char* encoder;
+    double seconds;  // the length of a segment, rounded to whole stream frames
+};
+constexpr SegmentPlan SegmentPlans[] = {
+    {"libx264", 2},
+    {"libvpx-vp9", 2},
+};
+// Threads of each segment encoder: two up to about 1920x1200, where more
+// encoders at once do better than more threads each (1600x1200 .webm: as
+// fast with one, 25% slower with four); four above, where fewer encoders fit
+// in memory.
+constexpr int SegmentThreads = 2, BigSegmentThreads = 4;
+constexpr long BigFramePixels = 2304000;
+// An encoder holds some 120 (libvpx real-time) to 250 (x264 medium) bytes a
+// pixel of the frame in references and lookahead: at most this many frame
+// pixels of encoders are in flight, about 3 GB (one x264 at 2880x2160 with a
+// thread per core holds 2.6 GB), but always two.
+constexpr long InFlightPixels = 14000000;
+// A test forces the number of segments in flight with this variable, to show
+// that the file does not depend on it.
+constexpr const char* SegmentsInFlightVariable = "DEMO_VIDEO_SEGMENTS_IN_FLIGHT";
 
 // x264's preset names, fastest first.
 constexpr const char* X264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
@@ -434,6 +468,237 @@ struct Encoder::State {
     size_t nextSlot = 0;
     AVPacket* soundPacket = nullptr;
 
+    // The segmented picture (see SegmentPlans): the demo's thread keeps each
+    // frame of the segment being filled as it came (the 320x200 pixels and the
+    // DAC, and how many stream frames show it); a full segment goes to the
+    // first free of `inFlightLimit` encoder threads, which draws the planes
+    // and encodes them with a fresh encoder, stamps its packets from the
+    // segment's first stream frame on and writes them in segment order: the
+    // first segment not yet written writes straight to the muxer, the ones
+    // after it hold their packets until it is done. The demo's thread waits
+    // while `inFlightLimit` segments are not yet written.
+    struct Shown {
+        std::vector<uint8_t> frame;  // PixelBytes of pixels, then the 768 bytes of the 6-bit DAC
+        int count;                   // stream frames showing it
+    };
+    struct Segment {
+        int64_t first = 0;  // its first stream frame
+        int frames = 0;     // stream frames in it
+        std::vector<Shown> shown;
+        std::vector<AVPacket*> held;  // encoded while an earlier segment was not yet written
+        bool done = false;            // encoded (or given up after a failure)
+    };
+    static constexpr size_t PixelBytes = SourceWidth * SourceHeight, ShownBytes = PixelBytes + 768;
+    const SegmentPlan* plan = nullptr;  // null: one encoder on the picture worker
+    int segmentFrames = 0;
+    size_t inFlightLimit = 1;
+    std::unique_ptr<Segment> filling;
+    std::mutex order;  // everything below; taken before `muxing`
+    std::condition_variable orderChanged;
+    std::deque<std::unique_ptr<Segment>> inFlight;  // not yet written, in stream order
+    std::deque<Segment*> waiting;                   // of those, not yet taken by an encoder thread
+    bool closingSegments = false;                   // no more segments will come
+    bool abandon = false;                           // the file is given up: no more encoding
+    std::string segmentError;                       // the first failure
+    std::vector<std::thread> segmentEncoders;
+
+    int segmentThreads() const {
+        return long(settings.width) * settings.height > BigFramePixels ? BigSegmentThreads : SegmentThreads;
+    }
+
+    void startSegments() {
+        const long cores = std::max(1u, std::thread::hardware_concurrency());
+        const long pixels = long(settings.width) * settings.height;
+        inFlightLimit = size_t(std::max(2L, std::min(cores / segmentThreads(), InFlightPixels / pixels)));
+        if (const char* forced = std::getenv(SegmentsInFlightVariable))
+            inFlightLimit = size_t(std::clamp(std::atoi(forced), 1, 64));
+        for (size_t i = 0; i < inFlightLimit; ++i) segmentEncoders.emplace_back([this] { encodeSegments(); });
+    }
+
+    // The demo's thread: `count` stream frames of this frame.
+    bool addShown(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) {
+        while (count > 0) {
+            if (!filling) {
+                filling = std::make_unique<Segment>();
+                filling->first = videoPts;
+            }
+            const int n = std::min(count, segmentFrames - filling->frames);
+            std::vector<Shown>& shown = filling->shown;
+            if (shown.empty() || std::memcmp(shown.back().frame.data(), pixels, PixelBytes) != 0 ||
+                std::memcmp(shown.back().frame.data() + PixelBytes, dac6, 768) != 0) {
+                shown.push_back({std::vector<uint8_t>(ShownBytes), 0});
+                std::memcpy(shown.back().frame.data(), pixels, PixelBytes);
+                std::memcpy(shown.back().frame.data() + PixelBytes, dac6, 768);
+            }
+            shown.back().count += n;
+            filling->frames += n;
+            videoPts += n;
+            count -= n;
+            if (filling->frames == segmentFrames && !submitSegment(error)) return false;
+        }
+        return true;
+    }
+
+    bool submitSegment(std::string& error) {
+        std::unique_lock<std::mutex> hold(order);
+        orderChanged.wait(hold, [&] { return inFlight.size() < inFlightLimit || !segmentError.empty(); });
+        if (!segmentError.empty()) {
+            error = segmentError;
+            return false;
+        }
+        waiting.push_back(filling.get());
+        inFlight.push_back(std::move(filling));
+        orderChanged.notify_all();
+        return true;
+    }
+
+    // The last segment, however short, then every segment written.
+    bool finishSegments(std::string& error) {
+        if (filling && !submitSegment(error)) return false;
+        std::unique_lock<std::mutex> hold(order);
+        orderChanged.wait(hold, [&] { return inFlight.empty() || !segmentError.empty(); });
+        if (segmentError.empty()) return true;
+        error = segmentError;
+        return false;
+    }
+
+    void stopSegments() {
+        {
+            std::lock_guard<std::mutex> hold(order);
+            closingSegments = true;
+            abandon = abandon || !inFlight.empty();
+        }
+        orderChanged.notify_all();
+        for (std::thread& t : segmentEncoders) t.join();
+        segmentEncoders.clear();
+        for (auto& segment : inFlight)
+            for (AVPacket*& p : segment->held) av_packet_free(&p);
+        inFlight.clear();
+    }
+
+    // An encoder thread: segments in turn until no more come.
+    void encodeSegments() {
+        for (;;) {
+            std::unique_lock<std::mutex> hold(order);
+            orderChanged.wait(hold, [&] { return closingSegments || !waiting.empty(); });
+            if (waiting.empty()) return;
+            Segment& segment = *waiting.front();
+            waiting.pop_front();
+            const bool skip = abandon || !segmentError.empty();
+            hold.unlock();
+            std::string why;
+            const bool ok = skip || encodeSegment(segment, why);
+            hold.lock();
+            if (!ok && segmentError.empty()) segmentError = why;
+            segment.done = true;
+            writeReady();
+            hold.unlock();
+            orderChanged.notify_all();
+        }
+    }
+
+    // With `order` held: the held packets of the first segments not yet
+    // written, and those of them that are done off the list.
+    void writeReady() {
+        while (!inFlight.empty()) {
+            Segment& head = *inFlight.front();
+            for (AVPacket*& p : head.held) {
+                writeVideo(p);
+                av_packet_free(&p);
+            }
+            head.held.clear();
+            if (!head.done) return;
+            inFlight.pop_front();
+        }
+    }
+
+    // With `order` held: one packet to the muxer, unless the file is given up.
+    void writeVideo(AVPacket* p) {
+        if (!segmentError.empty() || abandon) return;
+        std::lock_guard<std::mutex> hold(muxing);
+        int ret = av_interleaved_write_frame(format, p);
+        if (ret < 0) fail(segmentError, "cannot write " + settings.path, ret);
+    }
+
+    // One packet of a segment's encoder: stamped in the stream, then written
+    // or held.
+    void emit(Segment& segment, AVPacket* p) {
+        if (p->pts != AV_NOPTS_VALUE) p->pts += segment.first;
+        if (p->dts != AV_NOPTS_VALUE) p->dts += segment.first;
+        av_packet_rescale_ts(p, AVRational{settings.fps.den, settings.fps.num}, videoStream->time_base);
+        p->stream_index = videoStream->index;
+        std::lock_guard<std::mutex> hold(order);
+        if (inFlight.front().get() == &segment) {
+            writeReady();
+            writeVideo(p);
+            av_packet_unref(p);
+            return;
+        }
+        AVPacket* kept = av_packet_alloc();
+        if (!kept) {
+            if (segmentError.empty()) fail(segmentError, "cannot encode video", AVERROR(ENOMEM));
+            return;
+        }
+        av_packet_move_ref(kept, p);
+        segment.held.push_back(kept);
+    }
+
+    // A segment through an encoder of its own.
+    bool encodeSegment(Segment& segment, std::string& error) {
+        AVDictionary* options = nullptr;
+        AVCodecContext* codec = newVideoContext(&options, error);
+        int ret = codec ? avcodec_open2(codec, codec->codec, &options) : 0;
+        av_dict_free(&options);
+        AVFrame* picture = codec && ret >= 0 ? newPicture(error) : nullptr;
+        AVPacket* out = av_packet_alloc();
+        bool ok = picture && out;
+        if (codec && ret < 0) fail(error, std::string("cannot open the ") + codec->codec->name + " encoder", ret);
+        else if (codec && picture && !out) fail(error, "cannot encode video", AVERROR(ENOMEM));
+        // Every segment's stream headers must be the ones in the file.
+        const AVCodecParameters* header = videoStream->codecpar;
+        if (ok && (codec->extradata_size != header->extradata_size ||
+                   (header->extradata_size &&
+                    std::memcmp(codec->extradata, header->extradata, size_t(header->extradata_size)) != 0))) {
+            error = std::string("the ") + codec->codec->name + " encoder's stream headers differ between segments";
+            ok = false;
+        }
+        int64_t pts = 0;
+        auto send = [&](AVFrame* frame) {
+            int r = avcodec_send_frame(codec, frame);
+            while (r >= 0) {
+                r = avcodec_receive_packet(codec, out);
+                if (r >= 0) emit(segment, out);
+            }
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            return fail(error, std::string("cannot encode with ") + codec->codec->name, r);
+        };
+        for (size_t i = 0; ok && i < segment.shown.size(); ++i) {
+            const Shown& shown = segment.shown[i];
+            ret = av_frame_make_writable(picture);
+            if (ret < 0) {
+                ok = fail(error, "cannot encode video", ret);
+                break;
+            }
+            Planes planes;
+            for (int p = 0; p < 3; ++p) {
+                planes.data[p] = picture->data[p];
+                planes.stride[p] = picture->linesize[p];
+            }
+            drawPlanes(shown.frame.data(), shown.frame.data() + PixelBytes, settings.width, settings.height,
+                       container->planes, planes);
+            for (int k = 0; ok && k < shown.count; ++k) {
+                picture->pts = pts++;
+                ok = send(picture);
+            }
+        }
+        std::vector<Shown>().swap(segment.shown);  // the demo's frames are no longer needed
+        ok = ok && send(nullptr);
+        av_packet_free(&out);
+        av_frame_free(&picture);
+        avcodec_free_context(&codec);
+        return ok;
+    }
+
     bool drainWorkers(std::string& error) {
         bool picturesOk = pictures.drain(error);
         return sounds.drain(error) && picturesOk;
@@ -457,6 +722,7 @@ struct Encoder::State {
 
     ~State() {
         std::string ignored;
+        stopSegments();
         drainWorkers(ignored);
         for (AVFrame*& f : ring) av_frame_free(&f);
         av_frame_free(&samples);
@@ -519,6 +785,8 @@ struct Encoder::State {
     }
 
     bool openVideo(std::string& error);
+    AVCodecContext* newVideoContext(AVDictionary** options, std::string& error);
+    AVFrame* newPicture(std::string& error);
     bool openAudio(std::string& error);
 
     const AVCodec* findEncoder(const char* name, std::string& error) {
@@ -548,10 +816,15 @@ struct Encoder::State {
 
 Encoder::~Encoder() = default;
 
-bool Encoder::State::openVideo(std::string& error) {
+// A video encoder context of the settings, not yet opened, and its options.
+AVCodecContext* Encoder::State::newVideoContext(AVDictionary** options, std::string& error) {
     const AVCodec* codec = findEncoder(container->videoEncoder, error);
-    if (!codec) return false;
-    video = avcodec_alloc_context3(codec);
+    if (!codec) return nullptr;
+    AVCodecContext* video = avcodec_alloc_context3(codec);
+    if (!video) {
+        fail(error, "cannot make the video encoder", AVERROR(ENOMEM));
+        return nullptr;
+    }
     video->width = settings.width;
     video->height = settings.height;
     video->time_base = AVRational{settings.fps.den, settings.fps.num};
@@ -560,8 +833,8 @@ bool Encoder::State::openVideo(std::string& error) {
     // is 5:6 (width to height). Any other frame holds the 4:3 picture in square pixels.
     const bool raw = settings.width == SourceWidth && settings.height == SourceHeight;
     video->sample_aspect_ratio = raw ? AVRational{5, 6} : AVRational{1, 1};
-    video->thread_count = 0;  // as many as the encoder finds useful
-    AVDictionary* options = nullptr;
+    video->thread_count = plan ? segmentThreads() : 0;  // unsegmented: as many as the encoder finds useful
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (container->planes == PlaneFormat::yuv420p) {
         video->pix_fmt = AV_PIX_FMT_YUV420P;
         video->color_range = AVCOL_RANGE_MPEG;
@@ -570,13 +843,13 @@ bool Encoder::State::openVideo(std::string& error) {
         video->color_trc = AVCOL_TRC_BT709;
         const bool x264 = std::strcmp(codec->name, "libx264") == 0;
         const std::string preset = settings.preset.empty() ? container->defaultPreset : settings.preset;
-        if (settings.crf >= 0) av_dict_set_int(&options, "crf", settings.crf, 0);
-        else av_dict_set_int(&options, x264 ? "qp" : "crf", container->defaultCrf, 0);
+        if (settings.crf >= 0) av_dict_set_int(options, "crf", settings.crf, 0);
+        else av_dict_set_int(options, x264 ? "qp" : "crf", container->defaultCrf, 0);
         if (x264) {
-            av_dict_set(&options, "preset", preset.c_str(), 0);
+            av_dict_set(options, "preset", preset.c_str(), 0);
             if (!settings.level.empty()) {
-                av_dict_set(&options, "profile", "high", 0);
-                av_dict_set(&options, "level", settings.level.c_str(), 0);
+                av_dict_set(options, "profile", "high", 0);
+                av_dict_set(options, "level", settings.level.c_str(), 0);
             }
         } else {
             // libvpx: constant quality; the preset is the speed, 0 to 5 on the
@@ -584,20 +857,25 @@ bool Encoder::State::openVideo(std::string& error) {
             // the real-time one. Rows of 64x64 blocks are encoded on threads
             // of their own, in tile columns at least 256 pixels wide.
             video->bit_rate = 0;
+            // A key frame at each segment's start and none forced inside it
+            // (libvpx's own default is one every 128 frames).
+            if (plan) video->gop_size = segmentFrames;
             const bool realtime = std::atoi(preset.c_str()) >= 6;
-            av_dict_set(&options, "deadline", realtime ? "realtime" : "good", 0);
-            av_dict_set(&options, "cpu-used", preset.c_str(), 0);
-            av_dict_set(&options, "row-mt", "1", 0);
+            av_dict_set(options, "deadline", realtime ? "realtime" : "good", 0);
+            av_dict_set(options, "cpu-used", preset.c_str(), 0);
+            av_dict_set(options, "row-mt", "1", 0);
+            // Real time looks no frames ahead; saying so saves the 100 MB
+            // of lookahead frames libvpx would hold anyway at 1600x1200.
+            if (realtime) av_dict_set(options, "lag-in-frames", "0", 0);
             int tiles = 0;
             while (tiles < 6 && (settings.width >> (tiles + 1)) >= 256) ++tiles;
-            av_dict_set_int(&options, "tile-columns", tiles, 0);
-            video->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+            av_dict_set_int(options, "tile-columns", tiles, 0);
         }
     } else {
         // FFV1 version 3 in RGB: lossless, every frame a key frame, cut in
         // slices so that it encodes on several threads, with the range coder
         // (about 40% smaller than the default Golomb-Rice codes here).
-        av_dict_set(&options, "coder", "1", 0);
+        av_dict_set(options, "coder", "1", 0);
         video->pix_fmt = AV_PIX_FMT_BGR0;
         video->colorspace = AVCOL_SPC_RGB;  // the demo's colours: sRGB, full range
         video->color_range = AVCOL_RANGE_JPEG;
@@ -608,20 +886,40 @@ bool Encoder::State::openVideo(std::string& error) {
         video->slices = 16;
         video->thread_type = FF_THREAD_SLICE;
     }
-    videoStream = openStream(video, &options, "video", error);
+    return video;
+}
+
+AVFrame* Encoder::State::newPicture(std::string& error) {
+    AVFrame* picture = av_frame_alloc();
+    int ret = picture ? 0 : AVERROR(ENOMEM);
+    if (picture) {
+        picture->format = container->planes == PlaneFormat::yuv420p ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR0;
+        picture->width = settings.width;
+        picture->height = settings.height;
+        ret = av_frame_get_buffer(picture, 0);
+    }
+    if (ret < 0) {
+        av_frame_free(&picture);
+        fail(error, "cannot allocate a video frame", ret);
+    }
+    return picture;
+}
+
+bool Encoder::State::openVideo(std::string& error) {
+    for (const SegmentPlan& p : SegmentPlans)
+        if (std::strcmp(p.encoder, container->videoEncoder) == 0) plan = &p;
+    if (plan) segmentFrames = std::max(1, int(plan->seconds * settings.fps.num / settings.fps.den + 0.5));
+    AVDictionary* options = nullptr;
+    video = newVideoContext(&options, error);
+    if (video) videoStream = openStream(video, &options, "video", error);
     av_dict_free(&options);
     if (!videoStream) return false;
     videoStream->avg_frame_rate = video->framerate;
     videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
+    if (plan) return true;
     for (size_t i = 0; i < RingLength; ++i) {
-        AVFrame* picture = av_frame_alloc();
-        ring.push_back(picture);
-        if (!picture) return fail(error, "cannot allocate a video frame", AVERROR(ENOMEM));
-        picture->format = video->pix_fmt;
-        picture->width = video->width;
-        picture->height = video->height;
-        int ret = av_frame_get_buffer(picture, 0);
-        if (ret < 0) return fail(error, "cannot allocate a video frame", ret);
+        ring.push_back(newPicture(error));
+        if (!ring.back()) return false;
     }
     return true;
 }
@@ -730,6 +1028,9 @@ bool Encoder::open(const VideoSettings& settings, std::string& error) {
     st.temp = settings.path + ".partial";
     int ret = avformat_alloc_output_context2(&st.format, nullptr, c->muxer, st.temp.c_str());
     if (ret < 0 || !st.format) return st.fail(error, "cannot make a " + std::string(c->muxer) + " file", ret);
+    // No random segment id (Matroska, WebM) and no library version: the same
+    // frames and sound give the same bytes on every run.
+    st.format->flags |= AVFMT_FLAG_BITEXACT;
     ret = avio_open(&st.format->pb, st.temp.c_str(), AVIO_FLAG_WRITE);
     if (ret < 0) {
         st.temp.clear();  // nothing was made
@@ -739,12 +1040,21 @@ bool Encoder::open(const VideoSettings& settings, std::string& error) {
     if (!st.openVideo(error) || !st.openAudio(error)) return false;
     st.packet = av_packet_alloc();
     st.soundPacket = av_packet_alloc();
+    // The muxer interleaves by time: with segments the pictures come seconds
+    // after their sound, which it waits for (by default it would give up
+    // after 10 s and the file would depend on the timing).
+    if (st.plan) st.format->max_interleave_delta = 0;
     AVDictionary* options = nullptr;
     if (std::strcmp(c->muxer, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart", 0);
     ret = avformat_write_header(st.format, &options);
     av_dict_free(&options);
     if (ret < 0) return st.fail(error, "cannot write " + settings.path, ret);
-    st.pictures.start([&st](State::Job& job, std::string& why) { return st.encodePicture(job, why); });
+    if (st.plan) {
+        avcodec_free_context(&st.video);  // it gave the stream its headers; each segment has its own encoder
+        st.startSegments();
+    } else {
+        st.pictures.start([&st](State::Job& job, std::string& why) { return st.encodePicture(job, why); });
+    }
     st.sounds.start([&st](State::Job& job, std::string& why) { return st.encodeSoundJob(job, why); });
     return true;
 }
@@ -752,6 +1062,7 @@ bool Encoder::open(const VideoSettings& settings, std::string& error) {
 bool Encoder::frame(const uint8_t* pixels, const uint8_t* dac6, int count, std::string& error) {
     State& st = *s;
     if (count <= 0) return true;
+    if (st.plan) return st.addShown(pixels, dac6, count, error);
     AVFrame* picture = st.ring[st.nextSlot++ % State::RingLength];
     int ret = av_frame_make_writable(picture);  // a copy only if an encoder still holds it
     if (ret < 0) return st.fail(error, "cannot encode video", ret);
@@ -776,10 +1087,15 @@ bool Encoder::sound(const int16_t* stereo, size_t frames, std::string& error) {
 
 bool Encoder::finish(std::string& error) {
     State& st = *s;
+    if (st.plan) {
+        const bool written = st.finishSegments(error);
+        st.stopSegments();
+        if (!written) return false;
+    }
     if (!st.drainWorkers(error)) return false;
     // The last sound frame may be shorter than the rest.
     if (!st.pending.empty() && !st.encodeSound(int(st.pending.size() / 2), error)) return false;
-    if (!st.encode(st.video, st.videoStream, nullptr, st.packet, error)) return false;
+    if (!st.plan && !st.encode(st.video, st.videoStream, nullptr, st.packet, error)) return false;
     if (!st.encode(st.audio, st.audioStream, nullptr, st.soundPacket, error)) return false;
     int ret = av_write_trailer(st.format);
     if (ret < 0) return st.fail(error, "cannot write " + st.settings.path, ret);
