@@ -39,6 +39,9 @@ if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libvpx-vp9; then
     v=$(first "$dir/a.webm" v:0) a=$(first "$dir/a.webm" a:0)
     awk -v v="$v" -v a="$a" 'BEGIN { d = v - a; exit !(v != "" && a != "" && d < 0.001 && d > -0.001) }' ||
         fail "webm starts apart: picture at $v s, sound at $a s"
+    # The same frames give the same bytes on every run (no random Matroska segment id).
+    "$tool" render --frames 20 --scale 320x240 --video "$dir/again.webm" 2>"$dir/err" || fail "webm again: $(cat "$dir/err")"
+    cmp -s "$dir/a.webm" "$dir/again.webm" || fail "webm: two runs, two different files"
     # The speed preset is the encoder's speed: two speeds, two different files.
     "$tool" render --frames 20 --scale 320x240 --preset 6 --video "$dir/b.webm" 2>"$dir/err" || fail "webm --preset 6"
     cmp -s "$dir/a.webm" "$dir/b.webm" && fail "webm --preset 6 gave the default's file"

@@ -182,8 +182,9 @@ TEST(VideoTest, GeneralPathEqualsThePlainOne) {
 const std::string Tool = DEMO_BINARY_DIR "/tramotool";
 std::string Dir;  // this test's own folder (the tests run in parallel)
 
-int run(const std::string& args) {
-    std::string command = Tool + " render " + args + " 2>>" + Dir + "/stderr.txt";
+// `environment`: variables for the run, "NAME=VALUE ".
+int run(const std::string& args, const std::string& environment = "") {
+    std::string command = environment + Tool + " render " + args + " 2>>" + Dir + "/stderr.txt";
     return std::system(command.c_str());
 }
 
@@ -219,8 +220,9 @@ struct Decoded {
 };
 
 // Decodes every packet of `path`; each video frame goes to `onFrame` as RGB
-// when it is RGB (bgr0), else it is only counted.
-Decoded decode(const std::string& path, const std::function<void(long, const RgbImage&)>& onFrame = nullptr) {
+// when it is RGB (bgr0), and to `onPicture` as it decoded.
+Decoded decode(const std::string& path, const std::function<void(long, const RgbImage&)>& onFrame = nullptr,
+               const std::function<void(long, const AVFrame&)>& onPicture = nullptr) {
     Decoded d;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return d;
@@ -263,6 +265,7 @@ Decoded decode(const std::string& path, const std::function<void(long, const Rgb
                         }
                     onFrame(d.frames, img);
                 }
+                if (onPicture) onPicture(d.frames, *frame);
                 ++d.frames;
             } else if (frame->format == AV_SAMPLE_FMT_S16) {
                 const int16_t* s = reinterpret_cast<const int16_t*>(frame->data[0]);
@@ -490,6 +493,134 @@ TEST_F(CaptureTest, Mp4StreamsAgree) {
     EXPECT_EQ(boxes[0], "ftyp");
     EXPECT_LT(place("moov"), place("mdat"));
     EXPECT_LT(place("mdat"), long(boxes.size()));
+}
+
+// ---- segments ---------------------------------------------------------------
+
+// The .mp4 and .webm picture is encoded in segments of 2 s (140 stream frames
+// at the demo's rate, 120 at 60 fps), as many at once as the cores allow or
+// this variable says.
+std::string inFlight(int segments) { return "DEMO_VIDEO_SEGMENTS_IN_FLIGHT=" + std::to_string(segments) + " "; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct Packet {
+    long pts, dts;  // in stream frames
+    bool key;
+};
+
+// The video packets of `path` in file order, their times in frames of `fps`.
+std::vector<Packet> videoPackets(const std::string& path, double fps) {
+    std::vector<Packet> out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return out;
+    avformat_find_stream_info(format, nullptr);
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVPacket* packet = av_packet_alloc();
+    while (video >= 0 && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == video) {
+            const double tick = av_q2d(format->streams[video]->time_base) * fps;
+            out.push_back({std::lround(double(packet->pts) * tick), std::lround(double(packet->dts) * tick),
+                           (packet->flags & AV_PKT_FLAG_KEY) != 0});
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return out;
+}
+
+// A file made with one segment at a time and with several is the same file;
+// every segment starts on a key frame (.webm: there only), the decode times
+// rise across the segments' edges (x264's `medium` delays its B-frames: each
+// segment's first stamps lie before its first frame), and every frame is
+// there once. (At a constant quality x264's B-frame lookahead reads memory it
+// never wrote, so its bytes follow the heap's past: the upload masters are
+// checked here for their stamps alone.)
+TEST_F(CaptureTest, SegmentsMakeTheSameFileHoweverManyRunAtOnce) {
+    struct Case {
+        const char* file;
+        const char* options;
+        double fps;
+        long frames, segment;  // stream frames of the file and of a segment
+        bool onlySegmentKeys, sameBytes;
+    };
+    const Case cases[] = {
+        {"b.mp4", "--preset medium --video-fps 60 --scale 320x240", 60, 283, 120, false, true},  // 330 demo frames
+        {"up.mp4", "--for-upload-1080p --scale 320x240", 60, 283, 120, false, false},
+        {"a.webm", "--scale 320x240", 35043.0 / 500, 330, 140, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string one = Dir + "/one-" + c.file, four = Dir + "/four-" + c.file;
+        ASSERT_EQ(run(std::string("--frames 330 ") + c.options + " --video " + one, inFlight(1)), 0) << c.file;
+        ASSERT_EQ(run(std::string("--frames 330 ") + c.options + " --video " + four, inFlight(4)), 0) << c.file;
+        const std::string bytes = readFile(one);
+        ASSERT_GT(bytes.size(), 10000u) << c.file;
+        if (c.sameBytes) {
+            EXPECT_TRUE(bytes == readFile(four)) << c.file << ": the file depends on the segments in flight";
+        }
+        std::vector<Packet> packets = videoPackets(four, c.fps);
+        ASSERT_EQ(long(packets.size()), c.frames) << c.file;
+        std::vector<long> pts, keys;
+        bool reordered = false;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            if (i) {
+                EXPECT_GT(packets[i].dts, packets[i - 1].dts) << c.file << " packet " << i;
+            }
+            pts.push_back(packets[i].pts);
+            if (packets[i].key) keys.push_back(packets[i].pts);
+            reordered = reordered || packets[i].pts != packets[i].dts;
+        }
+        std::sort(pts.begin(), pts.end());
+        for (long f = 0; f < c.frames; ++f) ASSERT_EQ(pts[size_t(f)], f) << c.file << ": frame " << f;
+        std::vector<long> starts;
+        for (long f = 0; f < c.frames; f += c.segment) starts.push_back(f);
+        std::sort(keys.begin(), keys.end());
+        if (c.onlySegmentKeys) {
+            EXPECT_EQ(keys, starts) << c.file;
+        }
+        for (long f : starts)
+            EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), f)) << c.file << ": no key frame at " << f;
+        EXPECT_EQ(reordered, !c.onlySegmentKeys) << c.file << ": B-frames in the .mp4 only";
+        EXPECT_EQ(decode(four).frames, c.frames) << c.file;
+    }
+}
+
+// Losslessly (x264 at --crf 0), the segments joined are every frame of the
+// run, each in its place: the decoded planes are the rendered frames'
+// BT.709 planes byte for byte, across every segment's edge.
+TEST_F(CaptureTest, SegmentsJoinFrameForFrame) {
+    reference(330);
+    ASSERT_EQ(run("--frames 330 --scale 1 --crf 0 --video " + Dir + "/lossless.mp4", inFlight(3)), 0);
+    long wrong = 0, first = -1;
+    Decoded d = decode(Dir + "/lossless.mp4", nullptr, [&](long index, const AVFrame& got) {
+        const RgbImage want = readPng(pngPath(Dir + "/png", index));
+        ASSERT_EQ(want.width, 320);
+        ASSERT_EQ(got.format, AV_PIX_FMT_YUV420P);
+        std::vector<uint8_t> planes[3];  // each pixel's Y, Cb, Cr
+        for (auto& p : planes) p.resize(64000);
+        for (size_t i = 0; i < 64000; ++i)
+            rgbToYuv(want.rgb[3 * i], want.rgb[3 * i + 1], want.rgb[3 * i + 2], planes[0][i], planes[1][i],
+                     planes[2][i]);
+        bool same = true;
+        for (int y = 0; y < 200; ++y)
+            same =
+                same && std::memcmp(got.data[0] + size_t(y) * got.linesize[0], &planes[0][size_t(y) * 320], 320) == 0;
+        for (int p = 1; p < 3; ++p)
+            for (int cy = 0; cy < 100; ++cy)
+                for (int cx = 0; cx < 160; ++cx) {
+                    const uint8_t* a = &planes[p][size_t(2 * cy) * 320 + 2 * cx];
+                    same = same && got.data[p][size_t(cy) * got.linesize[p] + cx] ==
+                                       uint8_t((a[0] + a[1] + a[320] + a[321] + 2) >> 2);
+                }
+        if (!same && first < 0) first = index;
+        wrong += !same;
+    });
+    EXPECT_EQ(d.frames, 330);
+    EXPECT_EQ(wrong, 0) << "the first wrong frame: " << first;
 }
 
 }  // namespace
