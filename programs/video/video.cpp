@@ -68,7 +68,9 @@ constexpr Container Containers[] = {
 // the file (2 s: players seek to them; 1 s made the file 0.7% larger, 4 s
 // 0.4% smaller, at the same speed). The file is the same whatever the number
 // of segments in flight, which follows the cores: each encoder's own thread
-// count is fixed by the frame size alone, as x264's output depends on it.
+// count is fixed, as x264's output depends on it. (At a constant quality,
+// x264 0.164's B-frame lookahead reads memory it never wrote, a few frames
+// after each encoder's start, so its bytes still follow the heap's past.)
 struct SegmentPlan {
     const char* encoder;
     double seconds;  // the length of a segment, rounded to whole stream frames
@@ -77,16 +79,18 @@ constexpr SegmentPlan SegmentPlans[] = {
     {"libx264", 2},
     {"libvpx-vp9", 2},
 };
-// Threads of each segment encoder: two up to about 1920x1200, where more
-// encoders at once do better than more threads each (1600x1200 .webm: as
-// fast with one, 25% slower with four); four above, where fewer encoders fit
-// in memory.
-constexpr int SegmentThreads = 2, BigSegmentThreads = 4;
+// Threads of each segment encoder: more encoders at once do better than more
+// threads each (1600x1200 .webm: as fast with one, 25% slower with four).
+constexpr int SegmentThreads = 2;
+// Above this size (1920x1200) the picture stays on one encoder with a thread
+// per core: at 2880x2160 x264's `medium` needs some 2000 CPU seconds for the
+// demo, and on this project's shared 15-core machine segments were no faster
+// (3 encoders of 5 threads: 62.8 s for 2500 frames against 61.1 s) while
+// holding 1.8 times the memory (4.8 GB).
 constexpr long BigFramePixels = 2304000;
 // An encoder holds some 120 (libvpx real-time) to 250 (x264 medium) bytes a
 // pixel of the frame in references and lookahead: at most this many frame
-// pixels of encoders are in flight, about 3 GB (one x264 at 2880x2160 with a
-// thread per core holds 2.6 GB), but always two.
+// pixels of encoders are in flight (about 3 GB), but always two.
 constexpr long InFlightPixels = 14000000;
 // A test forces the number of segments in flight with this variable, to show
 // that the file does not depend on it.
@@ -502,14 +506,10 @@ struct Encoder::State {
     std::string segmentError;                       // the first failure
     std::vector<std::thread> segmentEncoders;
 
-    int segmentThreads() const {
-        return long(settings.width) * settings.height > BigFramePixels ? BigSegmentThreads : SegmentThreads;
-    }
-
     void startSegments() {
         const long cores = std::max(1u, std::thread::hardware_concurrency());
         const long pixels = long(settings.width) * settings.height;
-        inFlightLimit = size_t(std::max(2L, std::min(cores / segmentThreads(), InFlightPixels / pixels)));
+        inFlightLimit = size_t(std::max(2L, std::min(cores / SegmentThreads, InFlightPixels / pixels)));
         if (const char* forced = std::getenv(SegmentsInFlightVariable))
             inFlightLimit = size_t(std::clamp(std::atoi(forced), 1, 64));
         for (size_t i = 0; i < inFlightLimit; ++i) segmentEncoders.emplace_back([this] { encodeSegments(); });
@@ -833,7 +833,7 @@ AVCodecContext* Encoder::State::newVideoContext(AVDictionary** options, std::str
     // is 5:6 (width to height). Any other frame holds the 4:3 picture in square pixels.
     const bool raw = settings.width == SourceWidth && settings.height == SourceHeight;
     video->sample_aspect_ratio = raw ? AVRational{5, 6} : AVRational{1, 1};
-    video->thread_count = plan ? segmentThreads() : 0;  // unsegmented: as many as the encoder finds useful
+    video->thread_count = plan ? SegmentThreads : 0;  // unsegmented: as many as the encoder finds useful
     if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (container->planes == PlaneFormat::yuv420p) {
         video->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -870,6 +870,7 @@ AVCodecContext* Encoder::State::newVideoContext(AVDictionary** options, std::str
             int tiles = 0;
             while (tiles < 6 && (settings.width >> (tiles + 1)) >= 256) ++tiles;
             av_dict_set_int(options, "tile-columns", tiles, 0);
+            if (!plan) video->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
         }
     } else {
         // FFV1 version 3 in RGB: lossless, every frame a key frame, cut in
@@ -907,7 +908,9 @@ AVFrame* Encoder::State::newPicture(std::string& error) {
 
 bool Encoder::State::openVideo(std::string& error) {
     for (const SegmentPlan& p : SegmentPlans)
-        if (std::strcmp(p.encoder, container->videoEncoder) == 0) plan = &p;
+        if (std::strcmp(p.encoder, container->videoEncoder) == 0 &&
+            long(settings.width) * settings.height <= BigFramePixels)
+            plan = &p;
     if (plan) segmentFrames = std::max(1, int(plan->seconds * settings.fps.num / settings.fps.den + 0.5));
     AVDictionary* options = nullptr;
     video = newVideoContext(&options, error);

@@ -5,8 +5,9 @@
 //   .webm  VP9 (libvpx, yuv420p, real-time speed 8 by default) and Opus
 // A frame of the demo's own 320x200 is tagged with 5:6 pixels (taller than wide), so that it
 // is shown at 4:3.
-// The lossy picture (.mp4, .webm) is cut into segments of 2 s, each starting
-// on a key frame, encoded several at once on encoders of their own.
+// The lossy picture (.mp4, .webm) up to 1920x1200 is cut into segments of
+// 2 s, each starting on a key frame, encoded several at once on encoders of
+// their own.
 // The file is written under a temporary name and renamed into place only
 // when complete, so a failure never leaves a partial file. The same frames
 // and sound give the same bytes on every run.
