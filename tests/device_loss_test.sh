@@ -11,35 +11,20 @@ demo=$1
 tool=$2
 command -v pulseaudio >/dev/null || { echo "device_loss: pulseaudio is not installed (make test installs it)"; exit 1; }
 dir=$(mktemp -d)
-mkdir -m 700 "$dir/run" "$dir/home"
-export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home SDL_AUDIODRIVER=pulseaudio
-unset PULSE_SERVER
-server=""
 pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$server" ] && kill -9 $server 2>/dev/null; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/support/sound_server.sh"
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stopServer -KILL; rm -rf "$dir"' EXIT
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
-# startServer: a sound server of our own, answering.
-startServer() {
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -L "module-null-sink sink_name=card" \
-        -L module-native-protocol-unix >"$dir/server.log" 2>&1 &
-    server=$!
-    for _ in $(seq 100); do
-        pactl info >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    echo "device_loss: the sound server did not start"; cat "$dir/server.log"; exit 1
-}
-killServer() {
-    kill -9 $server
-    wait $server 2>/dev/null
-    server=""
-}
+# serverUp: a sound server of our own, answering (the sink as it comes).
+# killServer: the device lost, the server killed outright.
+serverUp() { startServer || { echo "device_loss: the sound server did not start"; cat "$dir/server.log"; exit 1; }; }
+killServer() { stopServer -KILL; }
 
 # The demo (no screen, our own pace) through the server; the server is
 # killed once the song has played two seconds.
-startServer
+serverUp
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=dummy \
     "$demo" --frame-log "$dir/frames" 2>"$dir/err" &
 pid=$!
@@ -74,7 +59,7 @@ awk -v j="$jump" -v r="$ratio" 'BEGIN { exit !(j < 0.15 && r > 0.98 && r < 1.02)
 # on a machine too busy to run it) plays only half of the time: the demo's
 # clock must keep to the wall clock all the same (the song skips ahead where
 # the server fell behind), not run at half speed with it.
-startServer
+serverUp
 rm -f "$dir/frames"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=dummy \
     "$demo" --frame-log "$dir/frames" 2>"$dir/err" &
@@ -99,7 +84,7 @@ awk -v c="$clock" -v w="$wall" 'BEGIN { exit !(w > 7 && c > w - 0.7 && c < w + 0
     fail "with a starved server the clock ran $clock s in $wall s"
 
 # tramotool play: one line, exit 1.
-startServer
+serverUp
 "$tool" dump module "$dir/song.mxm"
 "$tool" play "$dir/song.mxm" </dev/null 2>"$dir/err" &
 pid=$!
