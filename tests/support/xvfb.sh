@@ -2,7 +2,8 @@
 # Sourced by the test scripts that need a screen: starts Xvfb on a display
 # number no other server holds, checks that this server is the one answering
 # there (the display's lock file holds its pid), and exports DISPLAY; xvfb
-# holds its pid (0 when none started). The caller kills it on exit.
+# holds its pid (0 when none started). The caller kills it on exit. Safe
+# to source under set -e.
 # xvfb_screen, set before sourcing, is the screen's WIDTHxHEIGHT (default
 # 1280x720; tests that look at given places of the screen depend on it).
 xvfb_screen=${xvfb_screen:-1280x720}
@@ -18,7 +19,7 @@ for _ in $(seq 20); do
             [ "$(tr -d " \n" </tmp/.X$n-lock 2>/dev/null)" = "$xvfb" ] && break 2
         sleep 0.1
     done
-    kill $xvfb 2>/dev/null
+    kill $xvfb 2>/dev/null || :
     xvfb=0
 done
 export DISPLAY=:$n
