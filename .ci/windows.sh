@@ -24,10 +24,10 @@ for tool in wine Xvfb xdotool xwd convert script unzip; do
 done
 
 tmp=$(mktemp -d)
-xvfb="" demo=""
+xvfb=0 demo=""
 cleanup() {
     [ -n "$demo" ] && kill "$demo" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    [ "$xvfb" != 0 ] && kill "$xvfb" 2>/dev/null
     [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
     rm -rf "$tmp"
 }
@@ -42,22 +42,8 @@ dir=$(echo "$place"/tramolundevisca-*-windows-x64)
 export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" HOME=$tmp/home
 # An X server for the demo, on a display number no one else on the machine
 # has; Wine must find it from its first start.
-for _ in $(seq 10); do
-    disp=$((100 + RANDOM % 800))
-    [ -e /tmp/.X$disp-lock ] && continue
-    Xvfb :$disp -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    for _ in $(seq 100); do
-        kill -0 $xvfb 2>/dev/null || break
-        [ "$(DISPLAY=:$disp xdotool getdisplaygeometry 2>/dev/null)" = "1280 720" ] &&
-            [ "$(tr -d " \n" </tmp/.X$disp-lock 2>/dev/null)" = "$xvfb" ] && break 2
-        sleep 0.1
-    done
-    kill $xvfb 2>/dev/null
-    xvfb=""
-done
-[ -n "$xvfb" ] || { echo "windows: Xvfb did not start"; exit 1; }
-export DISPLAY=:$disp
+. tests/support/xvfb.sh
+[ "$xvfb" != 0 ] || { echo "windows: Xvfb did not start"; exit 1; }
 mkdir -p "$HOME"
 wineboot -i >/dev/null 2>&1
 # From here on every check says what failed and the run goes on.

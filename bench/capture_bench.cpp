@@ -49,23 +49,6 @@ std::vector<uint8_t> noise(size_t n, uint32_t seed, uint8_t mask) {
     return v;
 }
 
-// Seconds to draw `frames` frames into planes of this size and format.
-double drawSeconds(int width, int height, PlaneFormat format, int frames) {
-    std::vector<uint8_t> pixels = noise(64000, 1, 255), dac = noise(768, 2, 63);
-    bool bgr = format == PlaneFormat::bgr0;
-    std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(size_t(width) * height * (bgr ? 4 : 1)),
-                                      std::vector<uint8_t>(size_t(width) * height / 4),
-                                      std::vector<uint8_t>(size_t(width) * height / 4)};
-    Planes out{{planes[0].data(), planes[1].data(), planes[2].data()}, {bgr ? 4 * width : width, width / 2, width / 2}};
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) {
-        pixels[i % 64000] ^= 1;
-        drawPlanes(pixels.data(), dac.data(), width, height, format, out);
-        benchmark::DoNotOptimize(planes[0].data());
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double ownCpuSeconds() {
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
@@ -73,11 +56,37 @@ double ownCpuSeconds() {
            1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
 }
 
+// Planes of one size and format, drawn into frame after frame.
+struct DrawTarget {
+    int width, height;
+    PlaneFormat format;
+    std::vector<uint8_t> pixels = noise(64000, 1, 255), dac = noise(768, 2, 63);
+    std::vector<uint8_t> planes[3];
+    Planes out{};
+
+    DrawTarget(int w, int h, PlaneFormat f) : width(w), height(h), format(f) {
+        const bool bgr = format == PlaneFormat::bgr0;
+        planes[0].resize(size_t(width) * height * (bgr ? 4 : 1));
+        planes[1].resize(size_t(width) * height / 4);
+        planes[2].resize(size_t(width) * height / 4);
+        out = {{planes[0].data(), planes[1].data(), planes[2].data()}, {bgr ? 4 * width : width, width / 2, width / 2}};
+    }
+    // Draws `frames` frames (a pixel changed each time); the wall and CPU seconds (on every thread) they took.
+    std::pair<double, double> draw(int frames) {
+        const double cpu = ownCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) {
+            pixels[size_t(i) % 64000] ^= 1;
+            drawPlanes(pixels.data(), dac.data(), width, height, format, out);
+            benchmark::DoNotOptimize(planes[0].data());
+        }
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), ownCpuSeconds() - cpu};
+    }
+};
+
 // The CPU seconds (on every thread: the scaler works in bands) to draw `frames` frames into planes.
 double drawCpuSeconds(int width, int height, PlaneFormat format, int frames) {
-    double before = ownCpuSeconds();
-    drawSeconds(width, height, format, frames);
-    return ownCpuSeconds() - before;
+    return DrawTarget(width, height, format).draw(frames).second;
 }
 
 // The demo alone with its sound rendered (as for a capture) and written to a
@@ -163,13 +172,13 @@ constexpr WholeCapture WholeCaptures[] = {
 
 // One frame into the encoder's planes: the block paths, and the scaler's.
 void BM_DrawPlanes(benchmark::State& state) {
-    const int width = int(state.range(0)), height = int(state.range(1));
     const PlaneFormat format = state.range(2) ? PlaneFormat::bgr0 : PlaneFormat::yuv420p;
+    DrawTarget target(int(state.range(0)), int(state.range(1)), format);
     double cpu = 0;
     for (auto _ : state) {
-        const double before = ownCpuSeconds();
-        state.SetIterationTime(drawSeconds(width, height, format, 1));
-        cpu += ownCpuSeconds() - before;
+        const auto [wall, used] = target.draw(1);
+        state.SetIterationTime(wall);
+        cpu += used;
     }
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["cpu_ms_per_frame"] = 1000 * cpu / double(state.iterations());  // on every thread

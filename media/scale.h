@@ -52,16 +52,24 @@ struct AxisTaps {
 };
 AxisTaps axisTaps(int source, int output);
 
-// The scale of one source into one width x height frame, row by row, for
-// callers that want the rows in their own format (the video encoder's
+// The scale of one source size into one width x height frame, row by row,
+// for callers that want the rows in their own format (the video encoder's
 // planes). A run of columns with the same taps holds the same pixels, so a
 // row is made once per distinct column (some 640 for 320 source columns,
-// whatever the width) and spread out by columns(). Made once a frame: the
-// across pass of every source row to the distinct columns, kept unrounded
-// (value * 256) in one plane per colour.
+// whatever the width) and spread out to the frame's width by spread(). The
+// plan (taps, columns, the spread's shuffles) is made once; load() takes each
+// frame: the across pass of every source row to the distinct columns, kept
+// unrounded (value * 256) in one plane per colour. A Scaler is reused frame
+// after frame by one thread at a time.
 class Scaler {
 public:
-    Scaler(const RgbImage& source, int width, int height);
+    Scaler(int sourceWidth, int sourceHeight, int width, int height);
+    Scaler(const RgbImage& source, int width, int height);  // the plan, and load(source)
+    void load(const RgbImage& source);                      // source of the planned size
+    // The same from 8-bit indexed pixels and a palette of 6-bit DAC values, as fromIndexed would give them.
+    void loadIndexed(const uint8_t* pixels, const uint8_t* dac6);
+    int sourceWidth() const { return srcWidth; }
+    int sourceHeight() const { return srcHeight; }
     int width() const { return frameWidth; }
     int height() const { return frameHeight; }
     // How many distinct columns a row has; the last is black (the bars).
@@ -72,16 +80,24 @@ public:
     void distinctRow(int y, uint8_t* red, uint8_t* green, uint8_t* blue) const;
     // Whether output rows a and b hold the same pixels (the same blend of the same source rows, or both bars).
     bool sameRow(int a, int b) const;
+    // A row of distinctColumns() values spread to the frame's width() columns: dst[x] = values[columns()[x]].
+    void spread(const uint8_t* values, uint8_t* dst) const;
 
 private:
-    void acrossRow(const uint8_t* src, const AxisTaps& tx, int count, size_t at);
+    template <typename Colour>
+    void acrossPass(const uint8_t* pixels, Colour colour);
 
-    int frameWidth, frameHeight;
+    int srcWidth, srcHeight, frameWidth, frameHeight;
     PictureRect rect;
-    AxisTaps ty;
+    AxisTaps tx, ty;
     int distinct = 1;
     std::vector<int> columnOf;        // [frame column]: its distinct column
     std::vector<uint16_t> across[3];  // [colour][source row * distinct + distinct column]
+    // The spread in chunks of 16 picture columns: a chunk's columns lie in the
+    // 16 distinct columns from its base (each column is the one before or the
+    // next), so one byte shuffle of those 16 values makes the chunk.
+    std::vector<int> chunkBase;      // [chunk]: its first column's distinct column
+    std::vector<uint8_t> chunkMask;  // [chunk * 16 + k]: column k's distinct column less the base
 };
 
 // Runs work(first, end) over bands of rows [first, end) covering 0..rows,

@@ -104,6 +104,15 @@ State* newState(uint8_t* work, const uint8_t* module, uint32_t size, State*& bui
     built = new (work) State{};
     return mxm::validate(module, size) ? built : nullptr;
 }
+
+// The State's view of a valid module: where it is and its header's settings.
+void takeModule(State& s, const uint8_t* module, uint32_t size) {
+    s.module = module;
+    s.size = size;
+    s.header = mxm::header(module);
+    s.linear = s.header.flags & mxm::FlagLinear;
+    s.keepPanning = (s.header.flags & mxm::FlagKeepPanning) ? 1 : 0;
+}
 }  // namespace
 
 int playerWalkSong(uint8_t* work, const uint8_t* module, uint32_t size, uint64_t limit, PlayerWalkRow row,
@@ -112,11 +121,7 @@ int playerWalkSong(uint8_t* work, const uint8_t* module, uint32_t size, uint64_t
     State* walk = newState(work, module, size, built);
     if (!walk) return 0;
     State& s = *walk;
-    s.module = module;
-    s.size = size;
-    s.header = mxm::header(module);
-    s.linear = s.header.flags & mxm::FlagLinear;
-    s.keepPanning = (s.header.flags & mxm::FlagKeepPanning) ? 1 : 0;
+    takeModule(s, module, size);
     s.rate = 48000;
     player::startSong(s, 0);
     // The sequencer alone, tick by tick: timing never depends on the voices.
@@ -142,12 +147,8 @@ int playerLoad(uint8_t* work, uint32_t maxTimerPeriod, uint8_t* module, uint32_t
     // patterns, and decoding the deltas rewrites those bytes: what will be
     // played is checked again as it now stands.
     if (!mxm::validate(module, size)) return 0;
-    s.module = module;
-    s.size = size;
+    takeModule(s, module, size);
     s.port = port;
-    s.header = mxm::header(module);
-    s.linear = s.header.flags & mxm::FlagLinear;
-    s.keepPanning = (s.header.flags & mxm::FlagKeepPanning) ? 1 : 0;
     s.loaded = 1;
     return 1;
 }

@@ -22,23 +22,15 @@ for t in Xvfb xdotool pulseaudio pactl parec stress-ng; do
 done
 $py -c 'import numpy' 2>/dev/null || { echo "busy: python3-numpy is not installed (make test installs it)"; exit 1; }
 dir=$(mktemp -d)
-mkdir -m 700 "$dir/run" "$dir/home"
-export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home SDL_AUDIODRIVER=pulseaudio
-unset PULSE_SERVER
-server=""
 pid=""
-rec=""
 load=""
 xvfb=0
-trap 'for p in $pid $rec $load $server; do kill $p 2>/dev/null; done; [ "$xvfb" != 0 ] && kill $xvfb; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/support/sound_server.sh"
+trap 'for p in $pid $load; do kill $p 2>/dev/null; done; stopRecording; stopServer; [ "$xvfb" != 0 ] && kill $xvfb; rm -rf "$dir"' EXIT
 . "$(dirname "$0")/support/xvfb.sh"
 [ "$xvfb" != 0 ] || { echo "busy: Xvfb did not start"; exit 1; }
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-    -L "module-null-sink sink_name=card rate=48000 format=s16le channels=2" -L module-native-protocol-unix \
-    >"$dir/server.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "busy: the sound server did not start"; exit 1; }
+startServer "rate=48000 format=s16le channels=2" ||
+    { echo "busy: the sound server did not start"; cat "$dir/server.log"; exit 1; }
 frames=$([ "$seconds" = 0 ] && echo "" || echo "--frames $(((seconds + 5) * 71))")
 # shellcheck disable=SC2086
 "$tool" render --wav "$dir/song.wav" $frames || exit 1
@@ -49,11 +41,7 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # figures and fails on a clock off the wall clock or sound out of step.
 play() {
     local name=$1
-    # The monitor read in small blocks also keeps the null sink waking often,
-    # as a real card's interrupts do (alone it sleeps up to 2 s between).
-    parec --device=card.monitor --format=s16le --rate=48000 --channels=2 --latency-msec=10 >"$dir/rec.raw" &
-    rec=$!
-    sleep 0.5
+    startRecording "$dir/rec.raw"
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$demo" --window 640x480 --frame-log "$dir/frames" \
         2>"$dir/err" &
     pid=$!
@@ -69,10 +57,7 @@ play() {
         wait $pid
     fi
     pid=""
-    sleep 0.3
-    kill $rec
-    wait $rec 2>/dev/null
-    rec=""
+    stopRecording
     grep -q "no sound\|went away" "$dir/err" && fail "$name: the sound was lost: $(cat "$dir/err")"
     $py "$(dirname "$0")/support/in_step.py" "$dir/frames" "$dir/rec.raw" "$dir/song.wav" "$name" "$seconds" ||
         fail "$name: see the figures above"

@@ -11,35 +11,20 @@ demo=$1
 tool=$2
 command -v pulseaudio >/dev/null || { echo "device_loss: pulseaudio is not installed (make test installs it)"; exit 1; }
 dir=$(mktemp -d)
-mkdir -m 700 "$dir/run" "$dir/home"
-export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home SDL_AUDIODRIVER=pulseaudio
-unset PULSE_SERVER
-server=""
 pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$server" ] && kill -9 $server 2>/dev/null; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/support/sound_server.sh"
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stopServer -KILL; rm -rf "$dir"' EXIT
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
-# startServer: a sound server of our own, answering.
-startServer() {
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -L "module-null-sink sink_name=card" \
-        -L module-native-protocol-unix >"$dir/server.log" 2>&1 &
-    server=$!
-    for _ in $(seq 100); do
-        pactl info >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    echo "device_loss: the sound server did not start"; cat "$dir/server.log"; exit 1
-}
-killServer() {
-    kill -9 $server
-    wait $server 2>/dev/null
-    server=""
-}
+# serverUp: a sound server of our own, answering (the sink as it comes).
+# killServer: the device lost, the server killed outright.
+serverUp() { startServer || { echo "device_loss: the sound server did not start"; cat "$dir/server.log"; exit 1; }; }
+killServer() { stopServer -KILL; }
 
 # The demo (no screen, our own pace) through the server; the server is
 # killed once the song has played two seconds.
-startServer
+serverUp
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=dummy \
     "$demo" --frame-log "$dir/frames" 2>"$dir/err" &
 pid=$!
@@ -56,25 +41,29 @@ pid=""
 grep -q "no sound" "$dir/err" && fail "the demo had no sound to begin with: $(cat "$dir/err")"
 [ "$(grep -c '^tramolundevisca: the sound device went away; playing on silently$' "$dir/err")" = 1 ] ||
     { fail "the loss is not said in one line:"; cat "$dir/err"; }
-# Every frame's clock step against its wall-clock step, and the clock's run
-# against the wall clock from the loss on.
-read -r frames jump ratio <<<"$(awk -F'[ =]' -v lost="$lostAt" '
+# Every frame's clock step against its wall-clock step; how far the clock
+# fell behind the wall clock over the loss (the sound the device took but
+# never played is not counted as heard: a few hundredths of a second); and
+# the clock's rate against the wall clock once past the loss (from half a
+# second after it), where it must keep step.
+read -r frames jump behind ratio <<<"$(awk -F'[ =]' -v lost="$lostAt" '
     { t = $4; k = $8 / 1193182 }
     NR > 1 && k > 0 { d = (k - pk) - (t - pt); if (d < 0) d = -d; if (d > jump) jump = d }
     NR == lost { t0 = t; k0 = k }
+    NR > lost && !t1 && t > t0 + 0.5 { t1 = t; k1 = k }
     { pt = t; pk = k }
-    END { printf "%d %.3f %.4f\n", NR - lost, jump, (k - k0) / (t - t0) }' "$dir/frames")"
+    END { printf "%d %.3f %.3f %.4f\n", NR - lost, jump, (t - t0) - (k - k0), (k - k1) / (t - t1) }' "$dir/frames")"
 echo "device_loss: demo: $frames frames after the loss, largest clock jump against the wall clock ${jump} s," \
-    "clock/wall after the loss $ratio"
+    "clock behind the wall clock over the loss ${behind} s, clock/wall after it $ratio"
 [ "$frames" -gt 200 ] || fail "the demo did not play on after the loss ($frames frames)"
-awk -v j="$jump" -v r="$ratio" 'BEGIN { exit !(j < 0.15 && r > 0.98 && r < 1.02) }' ||
-    fail "the clock jumped ($jump s) or ran off the wall clock ($ratio) at the loss"
+awk -v j="$jump" -v b="$behind" -v r="$ratio" 'BEGIN { exit !(j < 0.15 && b > -0.05 && b < 0.15 && r > 0.98 && r < 1.02) }' ||
+    fail "the clock jumped ($jump s), fell behind ($behind s) or ran off the wall clock ($ratio) at the loss"
 
 # A server starved of processor time (stopped for 0.1 s of every 0.2 s, as
 # on a machine too busy to run it) plays only half of the time: the demo's
 # clock must keep to the wall clock all the same (the song skips ahead where
 # the server fell behind), not run at half speed with it.
-startServer
+serverUp
 rm -f "$dir/frames"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=dummy \
     "$demo" --frame-log "$dir/frames" 2>"$dir/err" &
@@ -99,7 +88,7 @@ awk -v c="$clock" -v w="$wall" 'BEGIN { exit !(w > 7 && c > w - 0.7 && c < w + 0
     fail "with a starved server the clock ran $clock s in $wall s"
 
 # tramotool play: one line, exit 1.
-startServer
+serverUp
 "$tool" dump module "$dir/song.mxm"
 "$tool" play "$dir/song.mxm" </dev/null 2>"$dir/err" &
 pid=$!

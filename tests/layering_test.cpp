@@ -66,7 +66,7 @@ const std::map<std::string, std::set<std::string>> Allowed = {
     {"hosts/sdl", {"platform", "base"}},
     {"hosts/web", {"platform", "base", "hosts/headless"}},
     // the file and media code the programs share: files, pictures, modules
-    {"media", {"player", "platform"}},
+    {"media", {"base", "player", "platform"}},
     // the programs, and the command line they share
     {"programs/common", {}},
     {"programs/demo", programWith({"hosts/sdl"})},

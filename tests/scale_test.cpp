@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/codepath.h"
 #include "media/scale.h"
 #include "tests/scale_reference.h"
 
@@ -176,23 +177,31 @@ TEST(ScaleTest, OddSizesAndBars) {
     }
 }
 
-// The fast scaler (bands of rows on several threads, repeated rows copied)
-// gives the plain one-pixel-at-a-time scaler's bytes exactly: at the upload
-// sizes, with bars, odd and small sizes, on noise and on a picture of flat
-// areas (where most rows repeat).
+// The fast scaler (bands of rows on several threads, repeated rows copied,
+// rows spread by byte shuffles where the code path has them) gives the plain one-pixel-at-a-time scaler's bytes
+// exactly: at the upload sizes, with bars, odd and small sizes, on noise and on a picture of flat areas (where most
+// rows repeat).
 TEST(ScaleTest, FastScalerEqualsThePlainOne) {
     RgbImage flat = patterned(320, 200);
     for (size_t i = 0; i < flat.rgb.size(); ++i) flat.rgb[i] = flat.rgb[i / 3 / 1280 * 1280 * 3 + i % 3];
     const int sizes[][2] = {{1440, 1080}, {1920, 1080}, {2880, 2160}, {3840, 2160}, {1600, 1600}, {1280, 720},
                             {321, 201},   {641, 479},   {7, 5},       {1, 8192},    {320, 200}};
     const RgbImage sources[] = {patterned(320, 200), flat, patterned(17, 9)};
-    for (const RgbImage& src : sources)
-        for (const auto& size : sizes) {
-            RgbImage fast = scaleImage(src, size[0], size[1]);
-            RgbImage plain = reference::scaleImage(src, size[0], size[1]);
-            ASSERT_EQ(fast.rgb.size(), plain.rgb.size());
-            EXPECT_TRUE(fast.rgb == plain.rgb) << src.width << "x" << src.height << " to " << size[0] << "x" << size[1];
-        }
+    std::vector<CodePath> paths = {CodePath::Scalar, CodePath::Vector};
+    if (codePathSupported(CodePath::Avx2)) paths.push_back(CodePath::Avx2);
+    const CodePath before = codePath();
+    for (CodePath path : paths) {
+        selectCodePath(path);
+        for (const RgbImage& src : sources)
+            for (const auto& size : sizes) {
+                RgbImage fast = scaleImage(src, size[0], size[1]);
+                RgbImage plain = reference::scaleImage(src, size[0], size[1]);
+                ASSERT_EQ(fast.rgb.size(), plain.rgb.size());
+                EXPECT_TRUE(fast.rgb == plain.rgb) << src.width << "x" << src.height << " to " << size[0] << "x"
+                                                   << size[1] << " on code path " << int(path);
+            }
+    }
+    selectCodePath(before);
 }
 
 }  // namespace

@@ -15,26 +15,12 @@ for t in Xvfb xdotool xwd convert compare python3; do
 done
 dir=$(mktemp -d)
 mkdir "$dir/pictures"
-xvfb=""
+xvfb=0
 pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
-# A display number of our own: other test runs start servers too.
-for _ in $(seq 10); do
-    n=$((100 + RANDOM % 800))
-    [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    for _ in $(seq 100); do
-        kill -0 $xvfb 2>/dev/null || break
-        [ "$(DISPLAY=:$n xdotool getdisplaygeometry 2>/dev/null)" = "1024 768" ] &&
-            [ "$(tr -d " \n" </tmp/.X$n-lock 2>/dev/null)" = "$xvfb" ] && break 2
-        sleep 0.1
-    done
-    kill $xvfb 2>/dev/null
-    xvfb=""
-done
-[ -n "$xvfb" ] || { echo "seek_window_test: Xvfb did not start"; exit 1; }
-export DISPLAY=:$n
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ "$xvfb" != 0 ] && kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
+xvfb_screen=1024x768
+. "$(dirname "$0")/support/xvfb.sh"
+[ "$xvfb" != 0 ] || { echo "seek_window_test: Xvfb did not start"; exit 1; }
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 

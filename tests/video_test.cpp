@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "base/codepath.h"
 #include "media/image.h"
 #include "media/scale.h"
 #include "programs/video/video.h"
@@ -149,7 +150,8 @@ void referencePlanes(const uint8_t* pixels, const uint8_t* dac6, int width, int 
 }
 
 // The general path (bands of rows over the cores, repeated rows copied, the
-// colour conversion on planes) gives the plain path's planes byte for byte
+// colour conversion on planes, rows spread by byte shuffles where the code
+// path has them) gives the plain path's planes byte for byte
 // at the upload sizes, with bars, and odd-sized.
 TEST(VideoTest, GeneralPathEqualsThePlainOne) {
     std::vector<uint8_t> pixels(64000), dac(768);
@@ -168,13 +170,22 @@ TEST(VideoTest, GeneralPathEqualsThePlainOne) {
         {3840, 2160, PlaneFormat::yuv420p}, {1600, 1600, PlaneFormat::yuv420p}, {322, 202, PlaneFormat::yuv420p},
         {321, 201, PlaneFormat::yuv420p},   {321, 201, PlaneFormat::bgr0},
     };
+    std::vector<CodePath> paths = {CodePath::Scalar, CodePath::Vector};
+    if (codePathSupported(CodePath::Avx2)) paths.push_back(CodePath::Avx2);
+    const CodePath before = codePath();
     for (const Case& c : cases) {
-        PlaneImage fast = makePlanes(c.width, c.height, c.format), plain = makePlanes(c.width, c.height, c.format);
-        drawPlanes(pixels.data(), dac.data(), c.width, c.height, c.format, fast.planes(), true);
+        PlaneImage plain = makePlanes(c.width, c.height, c.format);
         referencePlanes(pixels.data(), dac.data(), c.width, c.height, c.format, plain.planes());
-        for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(fast.bytes[i] == plain.bytes[i]) << c.width << "x" << c.height << " plane " << i;
+        for (CodePath path : paths) {
+            selectCodePath(path);
+            PlaneImage fast = makePlanes(c.width, c.height, c.format);
+            drawPlanes(pixels.data(), dac.data(), c.width, c.height, c.format, fast.planes(), true);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(fast.bytes[i] == plain.bytes[i])
+                    << c.width << "x" << c.height << " plane " << i << " on code path " << int(path);
+        }
     }
+    selectCodePath(before);
 }
 
 // ---- files from tramotool ---------------------------------------------------

@@ -16,33 +16,25 @@ for t in Xvfb xdotool xwd convert openbox pulseaudio pactl parec; do
     command -v $t >/dev/null || { echo "window_abuse: $t is not installed (make test installs it)"; exit 1; }
 done
 dir=$(mktemp -d)
-mkdir -m 700 "$dir/run" "$dir/home" "$dir/pictures"
-export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home SDL_AUDIODRIVER=pulseaudio
-unset PULSE_SERVER
-server=""
+mkdir -m 700 "$dir/pictures"
 pid=""
-rec=""
 wm=""
 xvfb=0
-trap 'for p in $pid $rec $wm $server; do kill $p 2>/dev/null; done; [ "$xvfb" != 0 ] && kill $xvfb; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/support/sound_server.sh"
+trap 'for p in $pid $wm; do kill $p 2>/dev/null; done; stopRecording; stopServer; [ "$xvfb" != 0 ] && kill $xvfb; rm -rf "$dir"' EXIT
 . "$(dirname "$0")/support/xvfb.sh"
 [ "$xvfb" != 0 ] || { echo "window_abuse: Xvfb did not start"; exit 1; }
 openbox >/dev/null 2>&1 &
 wm=$!
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 sleep 1
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-    -L "module-null-sink sink_name=card rate=48000 format=s16le channels=2" -L module-native-protocol-unix \
-    >"$dir/server.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+startServer "rate=48000 format=s16le channels=2" ||
+    { echo "window_abuse: the sound server did not start"; cat "$dir/server.log"; exit 1; }
 "$tool" render --wav "$dir/song.wav" --frames 6000 || exit 1
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
-parec --device=card.monitor --format=s16le --rate=48000 --channels=2 --latency-msec=10 >"$dir/rec.raw" &
-rec=$!
-sleep 0.5
+startRecording "$dir/rec.raw"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 XDG_PICTURES_DIR="$dir/pictures" \
     "$demo" --window 640x480 --frame-log "$dir/frames" 2>"$dir/err" &
 pid=$!
@@ -147,10 +139,7 @@ wait $pid
 status=$?
 pid=""
 [ $status -eq 0 ] || fail "the demo ended with status $status"
-sleep 0.3
-kill $rec
-wait $rec 2>/dev/null
-rec=""
+stopRecording
 $py "$(dirname "$0")/support/in_step.py" "$dir/frames" "$dir/rec.raw" "$dir/song.wav" "abuse" -1 |
     sed 's/^busy: /window_abuse: /' || fail "the sound drifted from the picture"
 [ "${PIPESTATUS[0]}" = 0 ] || fail "the sound drifted from the picture"

@@ -13,29 +13,14 @@ for tool in Xvfb xdotool xwininfo xwd convert; do
 done
 dir=$(mktemp -d)
 mkdir "$dir/pictures"
-# A wide screen, so full screen must leave bars at the sides. Several test
-# runs can start servers at once: take a display number of our own and check
-# that this server is the one answering there (the display's lock file holds
-# its pid).
-xvfb=""
+# A wide screen, so full screen must leave bars at the sides: the places
+# looked at below are for 1280x720.
+xvfb=0
 pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
-for _ in $(seq 10); do
-    n=$((100 + RANDOM % 800))
-    [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    for _ in $(seq 100); do
-        kill -0 $xvfb 2>/dev/null || break
-        [ "$(DISPLAY=:$n xdotool getdisplaygeometry 2>/dev/null)" = "1280 720" ] &&
-            [ "$(tr -d " \n" </tmp/.X$n-lock 2>/dev/null)" = "$xvfb" ] && break 2
-        sleep 0.1
-    done
-    kill $xvfb 2>/dev/null
-    xvfb=""
-done
-[ -n "$xvfb" ] || { echo "window_test: Xvfb did not start"; exit 1; }
-export DISPLAY=:$n
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ "$xvfb" != 0 ] && kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
+xvfb_screen=1280x720
+. "$(dirname "$0")/support/xvfb.sh"
+[ "$xvfb" != 0 ] || { echo "window_test: Xvfb did not start"; exit 1; }
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 

@@ -163,10 +163,9 @@ void deviceLost() {
     pausedNanos.store(nowNanos() - static_cast<int64_t>(heard * 1000000000 / Rate));
     std::fprintf(stderr, "tramolundevisca: the sound device went away; playing on silently\n");
 }
-}  // namespace
 
-void audioOpen(AudioSource src) {
-    audioClose();
+// The clock started again from `base` frames, now: nothing delivered, heard or paused yet.
+void restartClock(uint64_t base) {
     openedAt = Clock::now();
     pausedNanos.store(0);
     deliveredFrames.store(0);
@@ -174,9 +173,15 @@ void audioOpen(AudioSource src) {
     sequence.store(0);
     callbacks = 0;
     referenceLead = 0;
-    heardClock = HeardClock{};
-    clockBase = 0;
     pulledFrames = 0;
+    heardClock = HeardClock{};
+    clockBase = base;
+}
+}  // namespace
+
+void audioOpen(AudioSource src) {
+    audioClose();
+    restartClock(0);
     heldSource = src;
     source.store(held ? nullptr : src, std::memory_order_release);
     if (muted) return;  // muted: no device, the steady clock
@@ -205,17 +210,8 @@ void audioHold() {
 
 void audioResume(uint64_t clock) {
     sdl::lockSound(device, true);
-    openedAt = Clock::now();
+    restartClock(clock);
     if (paused) pausedAt = openedAt;
-    pausedNanos.store(0);
-    deliveredFrames.store(0);
-    deliveredAt.store(0);
-    sequence.store(0);
-    callbacks = 0;
-    referenceLead = 0;
-    pulledFrames = 0;
-    heardClock = HeardClock{};
-    clockBase = clock;
     held = false;
     source.store(heldSource, std::memory_order_release);
     sdl::lockSound(device, false);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "base/codepath.h"
 #include "media/image.h"
 #include "media/scale.h"
 #include "platform/platform.h"
@@ -250,8 +252,9 @@ void drawBlocks(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
 
 // One row of BT.709 limited-range pixels from planes of red, green and blue
 // (as rgbToYuv, in a loop the compiler turns into vector code).
-void yuvRow(const uint8_t* __restrict red, const uint8_t* __restrict green, const uint8_t* __restrict blue, int width,
-            uint8_t* __restrict y, uint8_t* __restrict u, uint8_t* __restrict v) {
+[[gnu::always_inline]] inline void yuvRowBody(const uint8_t* __restrict red, const uint8_t* __restrict green,
+                                              const uint8_t* __restrict blue, int width, uint8_t* __restrict y,
+                                              uint8_t* __restrict u, uint8_t* __restrict v) {
     for (int x = 0; x < width; ++x) {
         const int r = red[x], g = green[x], b = blue[x];
         y[x] = uint8_t(((16 << 16) + 11966 * r + 40254 * g + 4064 * b + 32768) >> 16);
@@ -261,12 +264,50 @@ void yuvRow(const uint8_t* __restrict red, const uint8_t* __restrict green, cons
 }
 
 // One chroma row: each sample the rounded mean of the 2x2 pixels it covers,
-// whose own chroma is top[column[x]] and bottom[column[x]] at frame column x.
-void chromaMeans(const uint8_t* top, const uint8_t* bottom, const int* column, int samples, uint8_t* dst) {
-    for (int cx = 0; cx < samples; ++cx) {
-        const int a = column[2 * cx], b = column[2 * cx + 1];
-        dst[cx] = uint8_t((top[a] + top[b] + bottom[a] + bottom[b] + 2) >> 2);
-    }
+// from the chroma of the two full-width rows above and below.
+[[gnu::always_inline]] inline void chromaMeansBody(const uint8_t* __restrict top, const uint8_t* __restrict bottom,
+                                                   int samples, uint8_t* __restrict dst) {
+    for (int cx = 0; cx < samples; ++cx)
+        dst[cx] = uint8_t((top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1] + 2) >> 2);
+}
+
+// Each compiled for the baseline and for AVX2, picked by the code path.
+void yuvRowBaseline(const uint8_t* r, const uint8_t* g, const uint8_t* b, int n, uint8_t* y, uint8_t* u, uint8_t* v) {
+    yuvRowBody(r, g, b, n, y, u, v);
+}
+void chromaMeansBaseline(const uint8_t* top, const uint8_t* bottom, int samples, uint8_t* dst) {
+    chromaMeansBody(top, bottom, samples, dst);
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void yuvRowAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int n, uint8_t* y,
+                                                uint8_t* u, uint8_t* v) {
+    yuvRowBody(r, g, b, n, y, u, v);
+}
+__attribute__((target("avx2"))) void chromaMeansAvx2(const uint8_t* top, const uint8_t* bottom, int samples,
+                                                     uint8_t* dst) {
+    chromaMeansBody(top, bottom, samples, dst);
+}
+#endif
+
+void yuvRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, int n, uint8_t* y, uint8_t* u, uint8_t* v) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (codePath() >= CodePath::Avx2) return yuvRowAvx2(r, g, b, n, y, u, v);
+#endif
+    yuvRowBaseline(r, g, b, n, y, u, v);
+}
+void chromaMeans(const uint8_t* top, const uint8_t* bottom, int samples, uint8_t* dst) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (codePath() >= CodePath::Avx2) return chromaMeansAvx2(top, bottom, samples, dst);
+#endif
+    chromaMeansBaseline(top, bottom, samples, dst);
+}
+
+// The scaler for this thread's frames, made again only when the frame's size changes.
+Scaler& scalerFor(int width, int height) {
+    thread_local std::unique_ptr<Scaler> scaler;
+    if (!scaler || scaler->width() != width || scaler->height() != height)
+        scaler = std::make_unique<Scaler>(SourceWidth, SourceHeight, width, height);
+    return *scaler;
 }
 
 // The general path: the scaler's rows at their distinct columns, in bands
@@ -274,14 +315,15 @@ void chromaMeans(const uint8_t* top, const uint8_t* bottom, const int* column, i
 // yuv420p a pair of rows) the same as the one before it is copied.
 void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int height, PlaneFormat format,
                 const Planes& out) {
-    const Scaler scaler(fromIndexed(pixels, SourceWidth, SourceHeight, dac6), width, height);
+    Scaler& scaler = scalerFor(width, height);
+    scaler.loadIndexed(pixels, dac6);
     const int n = scaler.distinctColumns();
-    const int* column = scaler.columns();
     auto line = [&](int plane, int y) { return out.data[plane] + size_t(y) * out.stride[plane]; };
     if (format == PlaneFormat::bgr0) {
         forEachBand(height, 1, [&](int first, int end) {
-            std::vector<uint8_t> rgb(size_t(n) * 3);
+            std::vector<uint8_t> rgb(size_t(n) * 3), rows(size_t(width) * 3);
             uint8_t *r = rgb.data(), *g = r + n, *b = g + n;
+            uint8_t *wr = rows.data(), *wg = wr + width, *wb = wg + width;
             for (int y = first; y < end; ++y) {
                 uint8_t* dst = line(0, y);
                 if (y > first && scaler.sameRow(y, y - 1)) {
@@ -289,38 +331,40 @@ void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
                     continue;
                 }
                 scaler.distinctRow(y, r, g, b);
+                scaler.spread(r, wr);
+                scaler.spread(g, wg);
+                scaler.spread(b, wb);
                 for (int x = 0; x < width; ++x) {
-                    const int c = column[x];
-                    dst[4 * x] = b[c];
-                    dst[4 * x + 1] = g[c];
-                    dst[4 * x + 2] = r[c];
+                    dst[4 * x] = wb[x];
+                    dst[4 * x + 1] = wg[x];
+                    dst[4 * x + 2] = wr[x];
                     dst[4 * x + 3] = 0;
                 }
             }
         });
         return;
     }
-    // Two rows at a time: luma spread to its plane, each row's chroma kept at
-    // the distinct columns for the 2x2 means. A row the same as the one above
+    // Two rows at a time: luma spread to its plane, each row's chroma spread
+    // to the full width for the 2x2 means. A row the same as the one above
     // reuses its luma and chroma; a pair of rows the same as the pair above,
     // its chroma row. An odd last row has no chroma row of its own.
     forEachBand(height, 2, [&](int first, int end) {
-        std::vector<uint8_t> buffer(size_t(n) * 9);
+        std::vector<uint8_t> buffer(size_t(n) * 6 + size_t(width) * 4);
         uint8_t *r = buffer.data(), *g = r + n, *b = g + n;
-        uint8_t* yuv[2][3];  // [row of the pair][Y, Cb, Cr] at the distinct columns
+        uint8_t* yuv[3] = {b + n, b + 2 * n, b + 3 * n};  // Y, Cb, Cr at the distinct columns
+        uint8_t* wide[2][2];                              // [row of the pair][Cb, Cr] at the frame's width
         for (int k = 0; k < 2; ++k)
-            for (int p = 0; p < 3; ++p) yuv[k][p] = b + n * (1 + 3 * k + p);
+            for (int p = 0; p < 2; ++p) wide[k][p] = b + 4 * n + size_t(width) * (2 * k + p);
         for (int y = first; y < end; ++y) {
             const int k = y & 1;
             if (y > first && scaler.sameRow(y, y - 1)) {
                 std::memcpy(line(0, y), line(0, y - 1), width);
-                for (int p = 1; p < 3; ++p) std::memcpy(yuv[k][p], yuv[1 - k][p], n);
+                for (int p = 0; p < 2; ++p) std::memcpy(wide[k][p], wide[1 - k][p], width);
             } else {
                 scaler.distinctRow(y, r, g, b);
-                yuvRow(r, g, b, n, yuv[k][0], yuv[k][1], yuv[k][2]);
-                const uint8_t* luma = yuv[k][0];
-                uint8_t* dst = line(0, y);
-                for (int x = 0; x < width; ++x) dst[x] = luma[column[x]];
+                yuvRow(r, g, b, n, yuv[0], yuv[1], yuv[2]);
+                scaler.spread(yuv[0], line(0, y));
+                for (int p = 0; p < 2; ++p) scaler.spread(yuv[1 + p], wide[k][p]);
             }
             if (!k) continue;
             for (int p = 1; p < 3; ++p) {
@@ -329,7 +373,7 @@ void drawScaled(const uint8_t* pixels, const uint8_t* dac6, int width, int heigh
                     std::memcpy(dst, line(p, y / 2 - 1), width / 2);
                     continue;
                 }
-                chromaMeans(yuv[0][p], yuv[1][p], column, width / 2, dst);
+                chromaMeans(wide[0][p - 1], wide[1][p - 1], width / 2, dst);
             }
         }
     });
