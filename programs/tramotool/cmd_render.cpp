@@ -230,7 +230,9 @@ Options:
   --escape-at N         press Escape from the N-th presented frame (from 0) on
   --video FILE          a video with sound: .mp4 (H.264 and AAC, 1600x1200),
                         .webm (VP9 and Opus, 1600x1200) or .mkv (lossless FFV1
-                        and FLAC, the demo's own 320x200 tagged to show at 4:3)
+                        and FLAC, the demo's own 320x200 tagged to show at 4:3).
+                        Up to 1920x1200 .mp4 and .webm are encoded 2 s at a
+                        time on several encoders at once: a key frame every 2 s
   --scale auto|1|WxH    the size of --video and --png frames: auto 1600x1200,
                         1 the demo's own 320x200, or any WxH (4:3 inside, bars)
   --crf N               with --video: the encoder's quality, lower is better:
@@ -238,7 +240,7 @@ Options:
                         .webm 0 to 63 (default 32)
   --preset NAME         with --video: the encoder's speed: .mp4 ultrafast
                         (default) to placebo; .webm 0 (slowest) to 8 (default,
-                        real time; 6 to 8 are real-time speeds)
+                        the fastest; 6 to 8 are libvpx's real-time speeds)
   --video-fps HZ|N/D    with --video: the stream's frame rate (default the
                         demo's 70.086); each stream frame is the demo frame
                         shown at its time. --video-fps 60 is the choice for
