@@ -23,9 +23,11 @@ using namespace demo::tools;
 
 const std::string Tool = DEMO_BINARY_DIR "/tramotool";
 
-double childCpuSeconds() {
+// CPU seconds, user and system, of this process (RUSAGE_SELF, every thread)
+// or of its waited-for children (RUSAGE_CHILDREN).
+double cpuSeconds(int who) {
     rusage use{};
-    getrusage(RUSAGE_CHILDREN, &use);
+    getrusage(who, &use);
     return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
            1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
 }
@@ -36,24 +38,17 @@ struct Run {
 };
 
 Run runTool(const std::string& args) {
-    double cpu = childCpuSeconds();
+    double cpu = cpuSeconds(RUSAGE_CHILDREN);
     auto start = std::chrono::steady_clock::now();
     bool ok = std::system((Tool + " render " + args).c_str()) == 0;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {ok, wall, childCpuSeconds() - cpu};
+    return {ok, wall, cpuSeconds(RUSAGE_CHILDREN) - cpu};
 }
 
 std::vector<uint8_t> noise(size_t n, uint32_t seed, uint8_t mask) {
     std::vector<uint8_t> v(n);
     for (uint8_t& b : v) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24) & mask;
     return v;
-}
-
-double ownCpuSeconds() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-           1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
 }
 
 // Planes of one size and format, drawn into frame after frame.
@@ -73,14 +68,15 @@ struct DrawTarget {
     }
     // Draws `frames` frames (a pixel changed each time); the wall and CPU seconds (on every thread) they took.
     std::pair<double, double> draw(int frames) {
-        const double cpu = ownCpuSeconds();
+        const double cpu = cpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < frames; ++i) {
             pixels[size_t(i) % 64000] ^= 1;
             drawPlanes(pixels.data(), dac.data(), width, height, format, out);
             benchmark::DoNotOptimize(planes[0].data());
         }
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), ownCpuSeconds() - cpu};
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                cpuSeconds(RUSAGE_SELF) - cpu};
     }
 };
 

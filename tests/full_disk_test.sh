@@ -66,13 +66,7 @@ dd if=/dev/zero of="$disk/filler" bs=4k 2>/dev/null
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy XDG_PICTURES_DIR="$disk/pictures" \
     "$demo" --window 640x480 --frame-log "$dir/frames" 2>"$dir/err" &
 pid=$!
-id=""
-for _ in $(seq 100); do
-    id=$(xdotool search --name '^Tramolundevisca' 2>/dev/null | head -1)
-    [ -n "$id" ] && [ -s "$dir/frames" ] && break
-    sleep 0.1
-done
-[ -n "$id" ] || { echo "full_disk: no window"; exit 1; }
+waitForWindow "$dir/frames" || { echo "full_disk: no window"; exit 1; }
 sleep 0.5
 xdotool key --delay 0 --window "$id" F12
 sleep 0.5

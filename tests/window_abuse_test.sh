@@ -38,13 +38,7 @@ startRecording "$dir/rec.raw"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 XDG_PICTURES_DIR="$dir/pictures" \
     "$demo" --window 640x480 --frame-log "$dir/frames" 2>"$dir/err" &
 pid=$!
-id=""
-for _ in $(seq 100); do
-    id=$(xdotool search --name '^Tramolundevisca' 2>/dev/null | head -1)
-    [ -n "$id" ] && [ -s "$dir/frames" ] && break
-    sleep 0.1
-done
-[ -n "$id" ] || { echo "window_abuse: no window"; cat "$dir/err"; exit 1; }
+waitForWindow "$dir/frames" || { echo "window_abuse: no window"; cat "$dir/err"; exit 1; }
 sleep 1
 tap() { xdotool key --delay 0 --window "$id" "$1"; }
 alive() { kill -0 $pid 2>/dev/null || { fail "the demo ended during: $1"; cat "$dir/err"; exit 1; }; }

@@ -23,3 +23,16 @@ for _ in $(seq 20); do
     xvfb=0
 done
 export DISPLAY=:$n
+
+# waitForWindow FRAMES: sets id to the demo's window once it is up and has
+# written its first frame to the log FRAMES (10 s at most); false when no
+# window came.
+waitForWindow() {
+    id=""
+    for _ in $(seq 100); do
+        id=$(xdotool search --name '^Tramolundevisca' 2>/dev/null | head -1)
+        [ -n "$id" ] && [ -s "$1" ] && return 0
+        sleep 0.1
+    done
+    [ -n "$id" ]
+}
