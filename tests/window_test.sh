@@ -145,6 +145,8 @@ if command -v openbox >/dev/null; then
     [ "$(geometry)" = "$windowed" ] || fail "with a window manager back from full screen at $(geometry), was $windowed"
     tap Escape
     ended 5 || fail "Escape did not end the demo under a window manager"
+    # Killed, openbox leaves its check window's id on the root (the server
+    # never resets here): the full-screen test below must see no manager.
     kill $wm 2>/dev/null
     wait $wm 2>/dev/null
 else

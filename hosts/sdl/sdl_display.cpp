@@ -19,6 +19,29 @@ std::string displayProblem() {
     return "";
 }
 
+#ifdef DEMO_X11
+namespace {
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The window named by `window`'s check property, or None.
+Window checkWindow(Display* display, Window window, Atom check) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    Window named = None;
+    if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) ==
+            Success &&
+        type == XA_WINDOW && format == 32 && items == 1)
+        named = *reinterpret_cast<Window*>(data);
+    if (data) XFree(data);
+    return named;
+}
+
+}  // namespace
+#endif
+
 bool windowManagerRuns(SDL_Window* window) {
 #ifdef DEMO_X11
     SDL_SysWMinfo info;
@@ -27,15 +50,17 @@ bool windowManagerRuns(SDL_Window* window) {
     Display* display = info.info.x11.display;
     Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) return false;
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    bool runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                   &items, &after, &data) == Success &&
-                items == 1;
-    if (data) XFree(data);
-    return runs;
+    Window named = checkWindow(display, DefaultRootWindow(display), check);
+    if (named == None) return false;
+    // A manager that died (killed, crashed) leaves the root's property behind,
+    // naming a window that is gone; a live one names the same window on it.
+    // Asking a gone window is an X error, which must not end the demo.
+    XSync(display, False);
+    auto previous = XSetErrorHandler(ignoreXError);
+    Window itself = checkWindow(display, named, check);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return itself == named;
 #else
     (void)window;
     return true;

@@ -17,8 +17,8 @@ constexpr const char* NoDisplayHint =
 std::string displayProblem();
 
 // Whether a window manager runs for `window`: on X11 one that follows the
-// window-manager conventions names its check window on the root; every other
-// system always manages its windows.
+// window-manager conventions names its check window on the root, and the
+// check window names itself; every other system always manages its windows.
 bool windowManagerRuns(SDL_Window* window);
 
 }  // namespace demo::sdl

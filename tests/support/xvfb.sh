@@ -4,6 +4,9 @@
 # there (the display's lock file holds its pid), and exports DISPLAY; xvfb
 # holds its pid (0 when none started). The caller kills it on exit. Safe
 # to source under set -e.
+# -noreset: by default the server resets when its last client leaves, and a
+# client connecting during that reset is dropped before it is answered (the
+# readiness check below is such a last client, and so is each demo run).
 # xvfb_screen, set before sourcing, is the screen's WIDTHxHEIGHT (default
 # 1280x720; tests that look at given places of the screen depend on it).
 xvfb_screen=${xvfb_screen:-1280x720}
@@ -11,7 +14,7 @@ xvfb=0
 for _ in $(seq 20); do
     n=$((100 + RANDOM % 800))
     [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 "${xvfb_screen}x24" -nolisten tcp >/dev/null 2>&1 &
+    Xvfb :$n -screen 0 "${xvfb_screen}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 100); do
         kill -0 $xvfb 2>/dev/null || break
