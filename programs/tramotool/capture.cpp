@@ -168,7 +168,7 @@ void Capture::write(std::string& error) {
         long upTo = long((num + den - 1) / den);
         if (!video->frame(headless::video(), headless::dac(), int(upTo - emitted), error)) return;
         emitted = upTo;
-        // The last fade's length of sound is held back until the segment's end is known.
+        // The last fade's length of sound is held back until the clip's end is known.
         const size_t hold = 2 * fadeFrames();
         if (sound.size() > soundSent + hold && !sendSound(sound, sound.size() - hold, false, error)) return;
     }
@@ -178,7 +178,7 @@ void Capture::write(std::string& error) {
 size_t Capture::fadeFrames() const { return size_t(headless::audioRateUsed()) * FadeMilliseconds / 1000; }
 
 void Capture::fade(int16_t* samples, size_t from, size_t to, bool atEnd) const {
-    // Linear gains of k / n over the first n stereo frames of the segment
+    // Linear gains of k / n over the first n stereo frames of the clip
     // (0 at its first), and the same backwards over its last n.
     const int64_t n = int64_t(fadeFrames());
     for (size_t at = from & ~size_t(1); at < to; at += 2) {
@@ -245,7 +245,7 @@ RgbImage Capture::picture(const RgbImage& frame) const {
     return scaleGiven ? scaleImage(frame, scale.width, scale.height) : frame;
 }
 
-std::vector<int16_t> Capture::segmentSound(const std::vector<int16_t>& whole) const {
+std::vector<int16_t> Capture::clipSound(const std::vector<int16_t>& whole) const {
     size_t to = std::min(soundTo, whole.size()), from = std::min(soundFrom, to);
     std::vector<int16_t> part(whole.begin() + from, whole.begin() + to);
     fade(part.data(), from, to, state == After);

@@ -37,7 +37,7 @@ struct RenderJob {
     std::string hashes;  // "index=I hash=HHHHHHHH" lines
     std::string failure;
     bool progress = false;
-    Capture capture;  // --video, --scale, the segment and progress
+    Capture capture;  // --video, --scale, the clip and progress
 };
 
 RenderJob* job = nullptr;
@@ -205,7 +205,7 @@ int render(const Args& args) {
         writeOrFail(j.hashesPath, std::vector<uint8_t>(j.hashes.begin(), j.hashes.end()));
     }
     if (!j.wavPath.empty()) {
-        std::vector<int16_t> sound = j.capture.segmentSound(headless::audioOut());
+        std::vector<int16_t> sound = j.capture.clipSound(headless::audioOut());
         if (j.presented == 0) sound.clear();  // the sound of no frames
         std::vector<uint8_t> wav = encodeWav(sound, headless::audioRateUsed());
         writeOrFail(j.wavPath, wav);
@@ -221,7 +221,7 @@ Options:
   --frames N            stop after N presented frames
   --png DIR             each presented frame as DIR/frame-NNNNNN.png (320x200)
   --every K             with --png: only every K-th frame
-  --wav FILE            the sound of the run (or of the segment) as a WAV file
+  --wav FILE            the sound of the run (or of the clip) as a WAV file
   --log FILE            one line per presented frame:
                         frame=F ticks=T step=S order=O row=R scene=N index=I
                         (scene= is the Timeline step that presented the frame,
@@ -253,7 +253,7 @@ Options:
   --from-order O        start the outputs at the first frame drawn in order O
                         (its scene's own first frame)
   --to-order O          end them with the last frame drawn in order O; where a
-                        segment cuts into the demo its sound fades in and out
+                        clip cuts into the demo its sound fades in and out
                         over 5 ms (never at the demo's own start and end)
   --start TIME|M:SS|scene:N
                         begin at that moment (seconds, minutes:seconds, or the
