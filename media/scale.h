@@ -68,19 +68,16 @@ public:
     void load(const RgbImage& source);                      // source of the planned size
     // The same from 8-bit indexed pixels and a palette of 6-bit DAC values, as fromIndexed would give them.
     void loadIndexed(const uint8_t* pixels, const uint8_t* dac6);
-    int sourceWidth() const { return srcWidth; }
-    int sourceHeight() const { return srcHeight; }
     int width() const { return frameWidth; }
     int height() const { return frameHeight; }
     // How many distinct columns a row has; the last is black (the bars).
     int distinctColumns() const { return distinct; }
-    // For each of the width() columns of the frame, its distinct column.
-    const int* columns() const { return columnOf.data(); }
     // Output row y at its distinct columns: three planes of distinctColumns() bytes (red, green, blue).
     void distinctRow(int y, uint8_t* red, uint8_t* green, uint8_t* blue) const;
     // Whether output rows a and b hold the same pixels (the same blend of the same source rows, or both bars).
     bool sameRow(int a, int b) const;
-    // A row of distinctColumns() values spread to the frame's width() columns: dst[x] = values[columns()[x]].
+    // A row of distinctColumns() values spread to the frame's width() columns: dst[x] is the value of
+    // column x's distinct column.
     void spread(const uint8_t* values, uint8_t* dst) const;
 
 private:
